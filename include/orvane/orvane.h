@@ -1,0 +1,9 @@
+/* Everything that orvane.dll exports by name. */
+#ifndef ORVANE_ORVANE_H
+#define ORVANE_ORVANE_H
+
+#include <orvane/control.h>
+#include <orvane/events.h>
+#include <orvane/status.h>
+
+#endif
