@@ -2,8 +2,10 @@
 #ifndef ORVANE_ORVANE_H
 #define ORVANE_ORVANE_H
 
+#include <orvane/commands.h>
 #include <orvane/control.h>
 #include <orvane/events.h>
+#include <orvane/health.h>
 #include <orvane/status.h>
 
 #endif

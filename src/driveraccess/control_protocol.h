@@ -2,7 +2,7 @@
 // follows the pointers in them within this process.
 #pragma once
 
-#include <orvane/base.h>
+#include <orvane/commands.h>
 
 #include <winioctl.h>
 
@@ -106,6 +106,17 @@ struct ConfigRecord {
 ORVANE_ASSERT_SIZE(ConfigRecord, 24);
 ORVANE_ASSERT_OFFSET(ConfigRecord, driverContext, 8);
 ORVANE_ASSERT_OFFSET(ConfigRecord, data, 16);
+
+struct KernelCommandRequest {
+    KernelCommand command;
+    void* output;
+    uint64_t* outputSize;
+    uint32_t status;
+    uint32_t reserved;
+};
+ORVANE_ASSERT_SIZE(KernelCommandRequest, 40);
+ORVANE_ASSERT_OFFSET(KernelCommandRequest, output, 16);
+ORVANE_ASSERT_OFFSET(KernelCommandRequest, status, 32);
 
 // The data of CFG_LSASS_PIDS and CFG_BROWSER_BROKER_PIDS.
 struct ProcessIdList {

@@ -1,0 +1,66 @@
+#include "api/command_call.h"
+#include "driveraccess/control_device.h"
+#include "foundation/export_frame.h"
+
+#include <orvane/commands.h>
+
+#include <algorithm>
+
+namespace orvane {
+namespace {
+
+Status RefuseCommandNotInitialized()
+{
+    constexpr auto kName = L"ORVANE_ExecuteCommand( )";
+    Log(kLogError, kName, L"Orvane is not initialized!");
+    return LogExitWithMode(kName, QNCE_ERROR_NOT_INITIALIZED);
+}
+
+Status ExecuteKernelCommand(const void* input, void* output, uint64_t* outputSize)
+{
+    if (!IsControlDeviceOpen()) {
+        return QNCE_ERROR_FAILED;
+    }
+    if (!input || !output || !outputSize) {
+        return QNCE_ERROR_INVALID_PARAMETER;
+    }
+
+    KernelCommandRequest request = {
+        .command = CopyRecord<KernelCommand>(input), .output = output, .outputSize = outputSize};
+    if (!ExchangeControlRecord(IOCTL_VARO_EXECUTE, request)) {
+        return QNCE_ERROR_DEVICE_IO;
+    }
+    return IsNegative(request.status) ? request.status : QNCE_SUCCESS;
+}
+
+Status OnKernelCommand(const CommandCall& call)
+{
+    if (!IsOrvaneInitialized() || !IsModeSelected(Mode::Kernel)) {
+        return RefuseCommandNotInitialized();
+    }
+    return ExecuteKernelCommand(call.input, call.output, call.outputSize);
+}
+
+struct Command {
+    uint32_t number;
+    Status (*handler)(const CommandCall& call); // may throw
+};
+
+constexpr Command kCommands[] = {
+    {CMD_KERNEL_COMMAND, OnKernelCommand},
+};
+
+} // namespace
+} // namespace orvane
+
+using namespace orvane;
+
+ORVANE_STATUS ORVANE_ExecuteCommand(uint32_t command, void* input, uint64_t inputSize, void* output,
+                                    uint64_t* outputSize)
+{
+    const Command* found = std::ranges::find(kCommands, command, &Command::number);
+    if (found == std::end(kCommands)) {
+        return QNCE_SUCCESS;
+    }
+    return CatchAsStatus([&] { return found->handler({input, inputSize, output, outputSize}); });
+}
