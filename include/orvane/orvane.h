@@ -4,6 +4,7 @@
 
 #include <orvane/commands.h>
 #include <orvane/control.h>
+#include <orvane/event_config.h>
 #include <orvane/events.h>
 #include <orvane/health.h>
 #include <orvane/status.h>

@@ -40,6 +40,7 @@ public:
 
     explicit operator bool() const { return m_value != nullptr; }
     [[nodiscard]] T Get() const { return m_value; }
+    T operator->() const { return m_value; }
     [[nodiscard]] T Release() { return std::exchange(m_value, nullptr); }
 
     // For a function that hands the resource out through a pointer.

@@ -17,22 +17,20 @@ static_assert(kDataOffset == 196 && kEnvelopeSize >= sizeof(EventReport));
 } // namespace
 
 HeapPtr<EventReport> CommonWrapEventReport(uint32_t eventId, uint64_t value, uint64_t filterBits,
-                                           const PayloadBuilder& build)
+                                           const PayloadBuilder& build, const wchar_t* function)
 {
-    constexpr auto kName = L"CommonWrapEventReport";
-
     flatbuffers::FlatBufferBuilder builder(kInitialBuilderSize);
     if (!CatchAll(false, [&] { return build(eventId, builder); })) {
-        Log(kLogError, kName, L"Prepare flatbuffer fail\n");
+        Log(kLogError, function, L"Prepare flatbuffer fail\n");
         return nullptr;
     }
     const uint32_t payloadSize = builder.GetSize();
-    Log(kLogDebug, kName, L"FlatBuffer size: %d\n", payloadSize);
+    Log(kLogDebug, function, L"FlatBuffer size: %d\n", payloadSize);
 
     const uint32_t length = payloadSize + kEnvelopeSize;
     HeapPtr<EventReport> report(static_cast<EventReport*>(std::calloc(1, length)));
     if (!report) {
-        Log(kLogDebug, kName, L"alloc event report fail: %d\n", GetLastError());
+        Log(kLogDebug, function, L"alloc event report fail: %d\n", GetLastError());
         return nullptr;
     }
 

@@ -15,9 +15,10 @@ namespace orvane {
 // nothing was built.
 using PayloadBuilder = std::function<bool(uint32_t eventId, flatbuffers::FlatBufferBuilder& builder)>;
 
-// Null on failure, which is logged. The subject fields are left to the caller.
+// Null on failure, which is logged under the given name. The subject fields are left to the caller.
 HeapPtr<EventReport> CommonWrapEventReport(uint32_t eventId, uint64_t value, uint64_t filterBits,
-                                           const PayloadBuilder& build);
+                                           const PayloadBuilder& build,
+                                           const wchar_t* function = L"CommonWrapEventReport");
 
 // Calls the client's event callback on this thread.
 void PushEventToPRAX(HeapPtr<EventReport> report);
