@@ -4,10 +4,16 @@
  * A field marked "reference" is written by the producer as a 32-bit offset into the data area. By the time a client
  * sees the report the library has checked it and turned it into a pointer into the report. Fields named Reserved, and
  * the data that the references lead to, are carried as the producer wrote them.
+ *
+ * Any local process can be a producer. A reference lies within ulLength or at its very end, and need not be aligned.
+ * Where its length is given in bytes or characters, that much lies within ulLength too; any other reading is yours to
+ * bound. A text that lacks its zero ends in the padding of the library's copy. A field that is a reference only under
+ * some condition otherwise holds whatever the producer chose, so test the condition and not the pointer.
  */
 #ifndef ORVANE_EVENT_REPORT_H
 #define ORVANE_EVENT_REPORT_H
 
+#include <orvane/api_arguments.h>
 #include <orvane/base.h>
 
 #define EVENT_REPORT_VERSION 35000000u
@@ -72,7 +78,7 @@ typedef struct RegistryEventBlock {
     const wchar_t* pwszKeyPath;    /* the start of the data area; begins with HKLM, HKCU or HKU and a backslash */
     const wchar_t* pwszSubKeyPath; /* reference to the part of the key path behind that backslash */
     const wchar_t* pwszValueName;  /* reference */
-    const void* pValueData;        /* reference */
+    const void* pValueData;        /* reference to ulValueDataSize bytes */
     uint8_t Reserved176[8];
     uint32_t ulAccessType;
     uint32_t ulValueDataSize; /* bytes */
@@ -98,6 +104,15 @@ typedef struct RegistryEventBlock {
 #define FILE_OPERATION_PRE_SET_REPARSE_POINT 20u
 #define FILE_OPERATION_PRE_CREATE_DIRECTORY 22u
 
+/* The unit of the length is the producer's affair, and the library has not checked it. */
+typedef struct FileEventData {
+    const void* pData; /* reference when ulLength is not 0 */
+    uint32_t ulLength;
+    uint32_t Reserved12;
+} FileEventData;
+ORVANE_ASSERT_SIZE(FileEventData, 16);
+
+#pragma pack(push, 4)
 typedef struct FileEventBlock {
     const wchar_t* pwszFilePath; /* the start of the data area */
     uint32_t ulDesiredAccess;
@@ -108,11 +123,54 @@ typedef struct FileEventBlock {
     uint8_t Reserved176[60];
     uint32_t ulTargetPathLength;   /* characters; 0 without a rename target */
     const wchar_t* pwszTargetPath; /* reference, or null */
-    uint8_t Reserved248[120];      /* from 300 on: references and lengths that depend on the operation */
-    const wchar_t* pwszLinkName;   /* operations 18 and 19: reference, or null */
-    uint32_t ulLinkNameLength;     /* operations 18 and 19: characters */
-    uint8_t Reserved380[68];       /* more that depend on the operation */
+    uint8_t Reserved248[52];
+
+    /* Operation 4. Each pointer is a reference when its length, which is like a FileEventData's, is not 0. */
+    struct {
+        uint32_t ulFirstLength;
+        uint32_t ulPairLength;
+        uint32_t ulLastLength;
+        const void* pFirst;
+        const void* pPair[2];
+        const void* pLast;
+    } Operation4;
+
+    const void* pExtraData; /* reference, or null */
+    FileEventData Data;
+
+    union {
+        /* Operations 1 and 4 */
+        struct {
+            uint8_t Reserved368[8];
+            const void* pExtraData; /* reference when its low 32 bits are not 0 */
+            uint8_t Reserved384[8];
+            FileEventData Data;
+        } Create;
+
+        /* Operations 5 and 7 */
+        struct {
+            const void* pExtraData; /* reference when its low 32 bits are not 0 */
+            uint8_t Reserved376[8];
+            FileEventData Data;
+        } RenameOrDelete;
+
+        /* Operations 9 and 10 */
+        FileEventData Security[5];
+
+        /* Operations 18 and 19 */
+        struct {
+            const wchar_t* pwszLinkName; /* reference, or null */
+            uint32_t ulLinkNameLength;   /* characters */
+        };
+
+        /* Operations 20 and 21 */
+        struct {
+            uint8_t Reserved368[8];
+            FileEventData Data; /* null when its length is 0 */
+        } ReparsePoint;
+    };
 } FileEventBlock;
+#pragma pack(pop)
 
 /* ApiEventBlock.ulOperation */
 #define API_OPERATION_PRE 0u
@@ -127,12 +185,12 @@ typedef struct ApiEventBlock {
     uint8_t Reserved192[8];
     uint32_t ulPreApiMarker;
     uint8_t Reserved204[4];
-    const void* pParameters; /* reference to the serialised parameters */
+    const void* pParameters; /* reference to the serialised parameters; only those that are decoded are checked */
     uint32_t ApiCode;        /* the hooked routine, 1 to 100; 0 means any */
     uint8_t Reserved220[4];
-    uint8_t Arguments[88]; /* decoded by the library; the layout depends on ApiCode */
+    ApiArguments Arguments;
     uint8_t Reserved312[24];
-    const void* pHookData[3]; /* references, but only with EVENT_FLAG_FROM_UMH and when the first is not 0 */
+    const void* pHookData[3]; /* references with EVENT_FLAG_FROM_UMH, when the first's low 32 bits are not 0 */
 } ApiEventBlock;
 
 typedef struct SuspiciousEventBlock {
@@ -193,9 +251,9 @@ typedef struct EventReport {
     void* pEventAction;                /* the library's own; never change it */
     uint64_t ulpReportCallBackRoutine; /* 0 */
     uint64_t ulpUserParameter;         /* 0 */
-    uint64_t ullOptionalDataLength;
-    const void* pCommonData;  /* reference */
-    uint64_t ullControlValue; /* EVENT_TYPE_LPC_CONTROL only */
+    uint64_t ullOptionalDataLength;    /* bytes */
+    const void* pCommonData;           /* reference */
+    uint64_t ullControlValue;          /* EVENT_TYPE_LPC_CONTROL only */
     uint64_t Reserved136;
     union {
         ProcessEventBlock Process;
@@ -253,8 +311,18 @@ ORVANE_ASSERT_OFFSET(EventReport, File.ulOperation, 168);
 ORVANE_ASSERT_OFFSET(EventReport, File.ulFilePathLength, 172);
 ORVANE_ASSERT_OFFSET(EventReport, File.ulTargetPathLength, 236);
 ORVANE_ASSERT_OFFSET(EventReport, File.pwszTargetPath, 240);
+ORVANE_ASSERT_OFFSET(EventReport, File.Operation4.ulFirstLength, 300);
+ORVANE_ASSERT_OFFSET(EventReport, File.Operation4.pFirst, 312);
+ORVANE_ASSERT_OFFSET(EventReport, File.pExtraData, 344);
+ORVANE_ASSERT_OFFSET(EventReport, File.Data, 352);
+ORVANE_ASSERT_OFFSET(EventReport, File.Create.pExtraData, 376);
+ORVANE_ASSERT_OFFSET(EventReport, File.Create.Data, 392);
+ORVANE_ASSERT_OFFSET(EventReport, File.RenameOrDelete.pExtraData, 368);
+ORVANE_ASSERT_OFFSET(EventReport, File.RenameOrDelete.Data, 384);
+ORVANE_ASSERT_OFFSET(EventReport, File.Security, 368);
 ORVANE_ASSERT_OFFSET(EventReport, File.pwszLinkName, 368);
 ORVANE_ASSERT_OFFSET(EventReport, File.ulLinkNameLength, 376);
+ORVANE_ASSERT_OFFSET(EventReport, File.ReparsePoint.Data, 376);
 
 ORVANE_ASSERT_OFFSET(EventReport, Api.pszRoutineName, 144);
 ORVANE_ASSERT_OFFSET(EventReport, Api.ulOperation, 176);

@@ -7,7 +7,8 @@
 
 namespace orvane {
 
-// An offset, count or length leads outside the report. It is then partly rewritten and must not be delivered.
+// An offset, count or length leads outside the report, or an array or parameter list lies over the report's own fields.
+// The report is then partly rewritten and must not be delivered; its pEventAction is intact.
 constexpr Status kReportOutOfBounds = QNCE_ERROR_EXCEPTION;
 
 // Runs once, on a copy made by _DuplicateEventReport, and allocates nothing. A type without a rule answers
