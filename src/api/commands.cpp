@@ -1,4 +1,5 @@
 #include "api/command_call.h"
+#include "api/dynamic_config.h"
 #include "driveraccess/control_device.h"
 #include "foundation/export_frame.h"
 
@@ -48,6 +49,8 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {CMD_KERNEL_COMMAND, OnKernelCommand},
+    {CMD_SETUP_DYNAMIC_CONFIG, [](const CommandCall& call) { return SetupDynamicConfig(call.input, call.inputSize); }},
+    {CMD_COMPLETE_DYNAMIC_CONFIG, [](const CommandCall& call) { return CompleteDynamicConfig(call.input); }},
 };
 
 } // namespace
