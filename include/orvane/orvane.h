@@ -8,5 +8,6 @@
 #include <orvane/events.h>
 #include <orvane/health.h>
 #include <orvane/status.h>
+#include <orvane/tdt.h>
 
 #endif

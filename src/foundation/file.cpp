@@ -67,10 +67,18 @@ bool GetFileVersion(const wchar_t* path, std::span<wchar_t, kFileVersionChars> t
         return false;
     }
 
+    if (!FormatFileVersion(block.Get(), text)) {
+        Log(kLogError, kName, L"[Fail] VerQueryValue %ws fail: 0x%x\n", path, GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool FormatFileVersion(const void* versionInfo, std::span<wchar_t, kFileVersionChars> text)
+{
     void* value = nullptr;
     UINT valueSize = 0;
-    if (!VerQueryValueW(block.Get(), L"\\", &value, &valueSize) || valueSize < sizeof(VS_FIXEDFILEINFO)) {
-        Log(kLogError, kName, L"[Fail] VerQueryValue %ws fail: 0x%x\n", path, GetLastError());
+    if (!VerQueryValueW(versionInfo, L"\\", &value, &valueSize) || valueSize < sizeof(VS_FIXEDFILEINFO)) {
         return false;
     }
 
