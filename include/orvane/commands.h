@@ -2,8 +2,8 @@
  * The numbered commands, and a few small requests to the driver.
  *
  * Threads: any thread may call these, but not while the library is being initialised or de-initialised. Commands that
- * touch the same thing (the trace, the dynamic configuration, the TDT module) must be run one at a time. Pointers stay
- * the caller's and are not kept beyond the call.
+ * touch the same thing (the dump library, the trace, the dynamic configuration, the TDT module) must be run one at a
+ * time. Pointers stay the caller's and are not kept beyond the call.
  */
 #ifndef ORVANE_COMMANDS_H
 #define ORVANE_COMMANDS_H

@@ -25,7 +25,10 @@ typedef struct ProcessForensicRequest {
 } ProcessForensicRequest;
 ORVANE_ASSERT_SIZE(ProcessForensicRequest, 8);
 
-/* Full paths in UTF-16, each with its NUL, then one more NUL. All three fields are 0 for an empty list. */
+/*
+ * Full paths in UTF-16, each with its NUL, then one more NUL. The process chooses them and may have blanked one, so go
+ * by the count. All three fields are 0 for an empty list.
+ */
 typedef struct HiddenModuleList {
     uint32_t Count;
     uint32_t Offset; /* from the end of the header */
@@ -52,11 +55,12 @@ ORVANE_ASSERT_OFFSET(ProcessForensicData, MissingFromInitializationOrder, 36);
  * Reads the three module lists of a process's loader, and reports for each the modules that it lacks and another has.
  * `data` points to the address of the caller's buffer, which needs 56 bytes more than the names do, and is written
  * only on success. The process keeps running, so a module that it is just loading or unloading may be reported too.
+ * A list is followed for at most 8192 entries and 8 MiB of names.
  *
  * QNCE_ERROR_BUFFER_TOO_SMALL   also when `data` or the address in it is null
  * QNCE_ERROR_OPEN_PROCESS       access to the process is denied
  * QNCE_ERROR_INVALID_PARAMETER  a null request, or no such process
- * QNCE_ERROR_FAILED             the loader's data cannot be read, or one of its lists is empty
+ * QNCE_ERROR_FAILED             the loader's data, or one of its lists, cannot be read at all
  * QNCE_ERROR_NO_MEMORY, _EXCEPTION
  */
 ORVANE_API ORVANE_STATUS ORVANE_GetProcessForensicData(ProcessForensicRequest* request, void** data);

@@ -2,6 +2,8 @@
 #include "api/dynamic_config.h"
 #include "driveraccess/control_device.h"
 #include "foundation/export_frame.h"
+#include "health/amsi_trace.h"
+#include "health/process_dump.h"
 
 #include <orvane/commands.h>
 
@@ -42,6 +44,24 @@ Status OnKernelCommand(const CommandCall& call)
     return ExecuteKernelCommand(call.input, call.output, call.outputSize);
 }
 
+Status OnWriteProcessDump(const CommandCall& call)
+{
+    if (!call.input || call.inputSize < sizeof(ProcessDumpRequest)) {
+        return QNCE_ERROR_INVALID_PARAMETER;
+    }
+    const auto request = CopyRecord<ProcessDumpRequest>(call.input);
+    return WriteProcessDump(static_cast<uint32_t>(request.ProcessId), request.Folder);
+}
+
+Status OnToggleAmsiTrace(const CommandCall& call)
+{
+    const int instanceIndex = GetInstanceIndex();
+    if (!IsOrvaneInitialized() || instanceIndex >= kAmsiTraceSessionCount) {
+        return RefuseCommandNotInitialized();
+    }
+    return TogglePRAXTrace(static_cast<const AMSITraceConfig*>(call.input), instanceIndex);
+}
+
 struct Command {
     uint32_t number;
     Status (*handler)(const CommandCall& call); // may throw
@@ -49,6 +69,8 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {CMD_KERNEL_COMMAND, OnKernelCommand},
+    {CMD_WRITE_PROCESS_DUMP, OnWriteProcessDump},
+    {CMD_TOGGLE_AMSI_TRACE, OnToggleAmsiTrace},
     {CMD_SETUP_DYNAMIC_CONFIG, [](const CommandCall& call) { return SetupDynamicConfig(call.input, call.inputSize); }},
     {CMD_COMPLETE_DYNAMIC_CONFIG, [](const CommandCall& call) { return CompleteDynamicConfig(call.input); }},
 };

@@ -8,6 +8,7 @@
 
 namespace orvane {
 
+inline constexpr wchar_t kDriverServiceName[] = L"derure";
 inline constexpr wchar_t kControlDeviceName[] = L"\\\\.\\DERURE";
 constexpr uint32_t kDriverInterfaceVersion = 55;
 
