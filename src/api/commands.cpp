@@ -1,8 +1,11 @@
 #include "api/command_call.h"
 #include "api/dynamic_config.h"
+#include "api/safety_net_commands.h"
 #include "driveraccess/control_device.h"
 #include "foundation/export_frame.h"
 #include "health/amsi_trace.h"
+#include "health/driver_status.h"
+#include "health/driver_status_report.h"
 #include "health/process_dump.h"
 
 #include <orvane/commands.h>
@@ -62,6 +65,24 @@ Status OnToggleAmsiTrace(const CommandCall& call)
     return TogglePRAXTrace(static_cast<const AMSITraceConfig*>(call.input), instanceIndex);
 }
 
+Status OnQueryDriverStatus(const CommandCall& call)
+{
+    const auto drivers = ExactInput<uint32_t>(call);
+    if (!drivers || !call.outputSize) {
+        return QNCE_ERROR_INVALID_PARAMETER;
+    }
+    const auto bufferSize = static_cast<uint32_t>(std::min<uint64_t>(*call.outputSize, UINT32_MAX));
+    return CGenerateDriverStatus::JsonString(*drivers, call.output, bufferSize, *call.outputSize);
+}
+
+Status OnDriverStatusReport(const CommandCall& call)
+{
+    if (!call.outputSize) {
+        return QNCE_ERROR_INVALID_PARAMETER;
+    }
+    return DriverStatusReport::Instance().Build(static_cast<wchar_t*>(call.output), *call.outputSize);
+}
+
 struct Command {
     uint32_t number;
     Status (*handler)(const CommandCall& call); // may throw
@@ -73,6 +94,12 @@ constexpr Command kCommands[] = {
     {CMD_TOGGLE_AMSI_TRACE, OnToggleAmsiTrace},
     {CMD_SETUP_DYNAMIC_CONFIG, [](const CommandCall& call) { return SetupDynamicConfig(call.input, call.inputSize); }},
     {CMD_COMPLETE_DYNAMIC_CONFIG, [](const CommandCall& call) { return CompleteDynamicConfig(call.input); }},
+    {CMD_RESET_BSOD_LOOP, OnResetBsodLoop},
+    {CMD_SET_FAILURE_COUNT_THRESHOLD, OnSetFailureCountThreshold},
+    {CMD_SET_BSOD_LOOP_PREVENTION, OnSetBsodLoopPrevention},
+    {CMD_SET_AUTO_RESET, OnSetAutoReset},
+    {CMD_QUERY_DRIVER_STATUS, OnQueryDriverStatus},
+    {CMD_DRIVER_STATUS_REPORT, OnDriverStatusReport},
 };
 
 } // namespace
