@@ -164,7 +164,7 @@ ORVANE_ASSERT_SIZE(SafetyNetSetting, 8);
  * setting's name and its value. No string may be empty.
  *
  * QNCE_ERROR_FAILED     the buffer is malformed, or the module did not take the setting
- * QNCE_ERROR_EXCEPTION  the input is null or cannot be read, or the module faulted
+ * QNCE_ERROR_EXCEPTION  the input is null or cannot be read
  */
 #define CMD_TDT_CONFIG_VALUE 16u
 #define CMD_TDT_CONFIG_STRINGS 17u

@@ -47,6 +47,9 @@ ORVANE_API ORVANE_STATUS ORVANE_GetEventSendConfig(EventSendConfigRecord* record
 #define EVENT_ID_TDT_REPORT 34u          /* special filter 1 loads and starts the TDT module */
 #define EVENT_ID_COUNT 36u
 
+/* The special filter of the TDT event. Its reports carry a TDTDetection (integration_event.fbs). */
+#define TDT_FILTER_DETECTIONS 0x1u
+
 /* The special filters of the two WMI events. Their reports carry a WmiDetection (integration_event.fbs). */
 #define WMI_FILTER_ALL_INSTANCES 0x1u  /* every instance that is created */
 #define WMI_FILTER_SUBSCRIPTIONS 0x2u  /* only new event filters, script and command-line consumers, and bindings */

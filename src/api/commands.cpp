@@ -7,6 +7,7 @@
 #include "health/driver_status.h"
 #include "health/driver_status_report.h"
 #include "health/process_dump.h"
+#include "tdt/adapter.h"
 
 #include <orvane/commands.h>
 
@@ -83,6 +84,14 @@ Status OnDriverStatusReport(const CommandCall& call)
     return DriverStatusReport::Instance().Build(static_cast<wchar_t*>(call.output), *call.outputSize);
 }
 
+template <bool (*Apply)(std::span<const uint8_t>)>
+Status OnTdtConfig(const CommandCall& call)
+{
+    return RunOnGuardedCopy(call.input, call.inputSize, [](std::span<const uint8_t> input) {
+        return Apply(input) ? QNCE_SUCCESS : QNCE_ERROR_FAILED;
+    });
+}
+
 struct Command {
     uint32_t number;
     Status (*handler)(const CommandCall& call); // may throw
@@ -100,6 +109,8 @@ constexpr Command kCommands[] = {
     {CMD_SET_AUTO_RESET, OnSetAutoReset},
     {CMD_QUERY_DRIVER_STATUS, OnQueryDriverStatus},
     {CMD_DRIVER_STATUS_REPORT, OnDriverStatusReport},
+    {CMD_TDT_CONFIG_VALUE, OnTdtConfig<TDTAdapter_ApplyConfigValue>},
+    {CMD_TDT_CONFIG_STRINGS, OnTdtConfig<TDTAdapter_ApplyConfigStrings>},
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "foundation/guard.h"
 #include "foundation/log.h"
 #include "health/wmi_monitor.h"
+#include "tdt/adapter.h"
 
 #include <algorithm>
 #include <span>
@@ -50,10 +51,15 @@ constexpr FilterHandler kWmiDefaultHandlers[] = {
     {FilterKind::Special, WMI_FILTER_CLASS_MODIFIED, WMI_UpdateFunction, OnFailure::StaysOff},
 };
 
+constexpr FilterHandler kTdtHandlers[] = {
+    {FilterKind::Special, TDT_FILTER_DETECTIONS, TDTAdapter_ConfigUpdateFunction, OnFailure::CountsAsOn},
+};
+
 // In ascending order of event ID.
 constinit ConfigUpdateEntry g_configUpdateTable[] = {
     {EVENT_ID_WMI_SUBSCRIPTION, kWmiSubscriptionHandlers, WMI_DeinitFunction},
     {EVENT_ID_WMI_DEFAULT, kWmiDefaultHandlers, WMI_DeinitFunction},
+    {EVENT_ID_TDT_REPORT, kTdtHandlers, nullptr},
 };
 
 bool UpdateFilter(ConfigUpdateEntry& entry, const FilterHandler& handler, const EventSetupConfig& record)

@@ -11,6 +11,8 @@
 #include "tdt/wrapper.h"
 #include "tdt/wrapper_user.h"
 
+#include <orvane/event_config.h>
+
 #include <winsvc.h>
 
 namespace orvane {
@@ -118,7 +120,7 @@ bool TDTAdapter_ConfigUpdateFunction(uint32_t configId, bool isSet, uint64_t fil
         static_cast<uint32_t>(filterBit));
 
     bool result = false;
-    if (configId == kTdtEventId && (filterBit & kTdtFilterBit) != 0 && IsOrvaneInitialized()) {
+    if (configId == EVENT_ID_TDT_REPORT && (filterBit & TDT_FILTER_DETECTIONS) != 0 && IsOrvaneInitialized()) {
         Log(kLogDebug, kConfigUpdate, L"TDT_UpdateFunction : %d", isSet);
         result = isSet ? SwitchOn() : SwitchOff();
     }

@@ -2,8 +2,6 @@
 // Nothing here throws.
 #pragma once
 
-#include "tdt/detection.h"
-
 #include <orvane/tdt.h>
 
 #include <span>

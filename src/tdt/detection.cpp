@@ -7,6 +7,8 @@
 #include "tdt/wrapper.h"
 #include "transport/integration_report.h"
 
+#include <orvane/event_config.h>
+
 namespace orvane {
 namespace {
 
@@ -48,7 +50,7 @@ void WrapAndSendTDTEventReport(std::string_view text)
     }
 
     HeapPtr<EventReport> report =
-        CommonWrapEventReport(kTdtEventId, 0, kTdtFilterBit, [&](uint32_t eventId, auto& builder) {
+        CommonWrapEventReport(EVENT_ID_TDT_REPORT, 0, TDT_FILTER_DETECTIONS, [&](uint32_t eventId, auto& builder) {
             return _BuildTDTDetectionTable(eventId, *detection, text, builder);
         });
     if (!report) {
