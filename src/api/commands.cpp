@@ -1,5 +1,6 @@
 #include "api/command_call.h"
 #include "api/dynamic_config.h"
+#include "api/hook_config.h"
 #include "api/safety_net_commands.h"
 #include "driveraccess/control_device.h"
 #include "foundation/export_frame.h"
@@ -57,6 +58,12 @@ Status OnWriteProcessDump(const CommandCall& call)
     return WriteProcessDump(static_cast<uint32_t>(request.ProcessId), request.Folder);
 }
 
+// The value stands in the place of the input's address.
+Status OnSetInstanceConfigValue(const CommandCall& call)
+{
+    return SetInstanceConfigValue(PtrToUlong(call.input)) ? QNCE_SUCCESS : QNCE_ERROR_FAILED;
+}
+
 Status OnToggleAmsiTrace(const CommandCall& call)
 {
     const int instanceIndex = GetInstanceIndex();
@@ -100,6 +107,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {CMD_KERNEL_COMMAND, OnKernelCommand},
     {CMD_WRITE_PROCESS_DUMP, OnWriteProcessDump},
+    {CMD_SET_INSTANCE_CONFIG_VALUE, OnSetInstanceConfigValue},
     {CMD_TOGGLE_AMSI_TRACE, OnToggleAmsiTrace},
     {CMD_SETUP_DYNAMIC_CONFIG, [](const CommandCall& call) { return SetupDynamicConfig(call.input, call.inputSize); }},
     {CMD_COMPLETE_DYNAMIC_CONFIG, [](const CommandCall& call) { return CompleteDynamicConfig(call.input); }},

@@ -1,14 +1,18 @@
 #include "api/hook_config.h"
 
 #include "api/event_send_table.h"
+#include "api/exclusion_file.h"
 #include "api/share_memory.h"
 #include "foundation/export_frame.h"
+#include "foundation/guard.h"
 #include "foundation/load_order.h"
 #include "foundation/lock.h"
 #include "foundation/object_names.h"
 #include "foundation/os_version.h"
 #include "foundation/registry_key.h"
 #include "foundation/shared_object.h"
+#include "health/wmi_monitor.h"
+#include "transport/command_context.h"
 
 #include <algorithm>
 
@@ -87,7 +91,18 @@ void WriteNodeHeader(UMHCfgNode<Data>& node, uint32_t dataSize = sizeof(Data))
 
 void WriteExclusions(UMHConfigSection& section)
 {
-    WriteNodeHeader(section.exclusions, 0);
+    constexpr auto kName = L"_InitUMHConfigMap";
+    static_assert(sizeof(section.exclusions.data) == kMaxExclusionSize);
+
+    uint32_t length = 0;
+    const HeapPtr<std::byte[]> content = ReadVeldExcludeFile(length);
+    if (GuardedCopy(section.exclusions.data.data(), content.get(), length)) {
+        Log(kLogError, kName, L"Exception: RtlCopyMemory pVeldExcludeBuffer! ");
+        length = 0;
+    }
+    if (Guarded([&] { WriteNodeHeader(section.exclusions, length); })) {
+        Log(kLogError, kName, L"Exception: pUMHCfgNode->ulDataSize = ulDecryptSize! ");
+    }
 }
 
 void _InitUMHConfigMap(UMHConfigSection& section, bool created)
@@ -197,6 +212,7 @@ bool SwitchReporting(bool on)
     g_objects->Config().state = on ? UMHCfgState::Started : UMHCfgState::Stopped;
     ResetEvent((on ? g_objects->stopEvent : g_objects->startEvent).Get());
     SetEvent((on ? g_objects->startEvent : g_objects->stopEvent).Get());
+    (on ? SetWmiStarted : ClearWmiStarted)();
     return true;
 }
 
@@ -235,6 +251,8 @@ Status UMH_EvtCfgMonInit()
     const Status status = _UMHCfgControlInit(g_objects.emplace());
     if (Failed(status)) {
         _DeinitUMHConfigObjects();
+    } else {
+        BindNtMapViewOfSection();
     }
     Log(kLogDebug, kName, L"<<< %u", status);
     return status;

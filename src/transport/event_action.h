@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/owners.h"
+#include "transport/hook_messages.h"
 #include "transport/kernel_messages.h"
 
 #include <orvane/events.h>
@@ -21,7 +22,7 @@ enum TransportKind : int32_t {
 
 // Where a hook module waits for its verdict. The handles are duplicates in this process.
 struct SharedMemDescriptor {
-    uint32_t mid[3];
+    Mid mid;
     UniqueHandle completionEvent;
     UniqueHandle section;
     uint32_t contextOffset;
@@ -44,7 +45,7 @@ struct EventAction {
     uint64_t connectionId;
 
     // EventTransportSharedMem
-    uint32_t replyWord;
+    CommandStatus replyWord;
     SharedMemDescriptor sharedMem;
 };
 

@@ -34,7 +34,7 @@ void _SetVerdictCommPort(EventAction& action, bool block)
 
 void _SetVerdictUmSharedMem(EventAction& action, bool block)
 {
-    action.replyWord = block ? 0x00050005 : 0x00050000;
+    action.replyWord = block ? CommandStatus::Block : CommandStatus::Allow;
 }
 
 void _SetVerdictIEvent(EventAction& /*action*/, bool /*block*/) {}

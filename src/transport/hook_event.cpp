@@ -1,0 +1,153 @@
+#include "transport/hook_event.h"
+
+#include "foundation/checksum.h"
+#include "foundation/log.h"
+#include "transport/client_callbacks.h"
+#include "transport/command_context.h"
+
+namespace orvane {
+namespace {
+
+constexpr auto kAllocateName = L"AllocateEventActionSharedMem()";
+
+UniqueHandle OpenSender(uint32_t processId)
+{
+    UniqueHandle process(OpenProcess(PROCESS_DUP_HANDLE, FALSE, processId));
+    if (process) {
+        return process;
+    }
+    if (GetLastError() != ERROR_ACCESS_DENIED) {
+        Log(kLogDebug, kAllocateName, L"OpenProcess failed(%u).", GetLastError());
+        return {};
+    }
+
+    Log(kLogDebug, kAllocateName, L"OpenProcess failed(%u) -> try OpenProcessCallback().", GetLastError());
+    process.Reset(OpenProcessCallback(PROCESS_DUP_HANDLE, FALSE, processId));
+    if (!process) {
+        Log(kLogDebug, kAllocateName, L"OpenProcessCallback failed(%u).", GetLastError());
+    }
+    return process;
+}
+
+UniqueHandle DuplicateFromSender(HANDLE sender, const Mid& mid, uint64_t value, DWORD access, const wchar_t* failure)
+{
+    // No handle table reaches this far. The pseudo-handles lie beyond it, and the system would take them to mean our
+    // own thread, token or standard streams.
+    constexpr uint64_t kHandleLimit = 1 << 30;
+
+    HANDLE duplicate = nullptr;
+    DWORD error = ERROR_INVALID_HANDLE;
+    if (value < kHandleLimit) {
+        if (DuplicateHandle(sender, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &duplicate, access, FALSE,
+                            0)) {
+            return UniqueHandle(duplicate);
+        }
+        error = GetLastError();
+    }
+
+    if (error == ERROR_ACCESS_DENIED) {
+        Log(kLogDebug, kAllocateName, L"DuplicateHandle failed(%u)", error);
+    }
+    Log(kLogDebug, kAllocateName, failure, mid[0], mid[1], mid[2], static_cast<uint32_t>(value), error);
+    return {};
+}
+
+bool FillDescriptor(SharedMemDescriptor& descriptor, const PipeEventRequest& request)
+{
+    const UniqueHandle sender = OpenSender(request.mid[0]);
+    if (!sender) {
+        return false;
+    }
+
+    descriptor.mid = request.mid;
+    descriptor.contextOffset = request.contextOffset;
+    descriptor.completionEvent =
+        DuplicateFromSender(sender.Get(), request.mid, request.completionEvent, EVENT_MODIFY_STATE,
+                            L"Duplicate Mid(x%x,x%x,x%x) hComp[x%x] failed(%u)");
+    if (!descriptor.completionEvent) {
+        return false;
+    }
+    descriptor.section = DuplicateFromSender(sender.Get(), request.mid, request.section, SECTION_MAP_WRITE,
+                                             L"Duplicate Mid(x%x,x%x,x%x) hSharedMem[%u] failed(%u)");
+    return static_cast<bool>(descriptor.section);
+}
+
+HeapPtr<EventReport> TakeReport(const SharedMemDescriptor& descriptor, bool& faulted)
+{
+    const std::optional<CommandContextView> view = _OpenCommandContextSharedMemory(descriptor);
+    if (!view) {
+        Log(kLogDebug, kAllocateName, L"Cannot open command context");
+        return nullptr;
+    }
+
+    const auto migrate = [&](CommandStatus expected, CommandStatus next, const wchar_t* when) {
+        const Migration migration = _CommandStatusMigrate(*view, descriptor.mid, expected, next);
+        if (migration == Migration::Refused) {
+            Log(kLogDebug, kAllocateName, L"Command status migrate failed %s copy data, context corrupted", when);
+        }
+        faulted = migration == Migration::Faulted;
+        return migration == Migration::Moved;
+    };
+
+    if (!migrate(CommandStatus::Posted, CommandStatus::Copying, L"before")) {
+        return nullptr;
+    }
+    HeapPtr<EventReport> report = CopyContextReport(*view);
+    if (!report) {
+        Log(kLogDebug, kAllocateName, L"Duplicate report data failed");
+        return nullptr;
+    }
+    if (!migrate(CommandStatus::Copying, CommandStatus::Waiting, L"after")) {
+        return nullptr;
+    }
+    return report;
+}
+
+bool WriteVerdict(const SharedMemDescriptor& descriptor, CommandStatus verdict, const ReplyExtension* extension)
+{
+    const std::optional<CommandContextView> view = _OpenCommandContextSharedMemory(descriptor);
+    return view && _CommandStatusMigrate(*view, descriptor.mid, CommandStatus::Waiting, verdict) == Migration::Moved &&
+           (!extension || WriteReplyExtension(*view, *extension));
+}
+
+void _CloseCommandContextHandles(SharedMemDescriptor& descriptor)
+{
+    descriptor.completionEvent.Reset();
+    descriptor.section.Reset();
+}
+
+} // namespace
+
+EventActionPtr AllocateEventActionSharedMem(const PipeEventRequest& request, bool& faulted)
+{
+    faulted = false;
+    EventActionPtr action = AllocateEventAction(EventTransportSharedMem);
+    if (!action) {
+        Log(kLogDebug, kAllocateName, L"Alloc memory fail");
+        return nullptr;
+    }
+    if (!FillDescriptor(action->sharedMem, request) ||
+        !AttachEventReport(*action, TakeReport(action->sharedMem, faulted))) {
+        return nullptr;
+    }
+    action->messageId = Crc32Update(request.mid.data(), 0, sizeof(request.mid));
+    return action;
+}
+
+uint32_t ReplyEventActionUmSharedMem(EventAction* action, const ReplyExtension* extension)
+{
+    if (!action) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    SharedMemDescriptor& descriptor = action->sharedMem;
+    if (!descriptor.completionEvent || !descriptor.section) {
+        return ERROR_SUCCESS;
+    }
+
+    const bool answered =
+        WriteVerdict(descriptor, action->replyWord, extension) && SetEvent(descriptor.completionEvent.Get());
+    _CloseCommandContextHandles(descriptor);
+    return answered ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+}
+
+} // namespace orvane
