@@ -1,0 +1,49 @@
+// Starts a second process that plays a hook module, and drives it.
+#pragma once
+
+#include "sim/hook_module/orders.h"
+#include "sim/hook_module/sender.h"
+
+namespace sim {
+
+struct PostResult {
+    std::vector<Answer> answers;
+    double seconds; // for all of them, as the sender measured it
+
+    [[nodiscard]] size_t Count(Outcome outcome) const;
+};
+
+// The process looks the library's objects up for every order and holds none in between, so it may be started before the
+// library and outlive it. Every function throws when the process has gone.
+class HookModule {
+public:
+    explicit HookModule(int instance = 0);
+    HookModule(const HookModule&) = delete;
+    ~HookModule() { Kill(); }
+
+    [[nodiscard]] DWORD ProcessId() const { return GetProcessId(m_process.Get()); }
+    void Kill();
+
+    Answer Post(const Bytes& report);
+
+    // Posts the report so many times, each after the answer to the last, while the caller goes on.
+    void BeginPosting(const Bytes& report, uint32_t count = 1);
+    PostResult FinishPosting();
+
+    HookSignals ReadSignals();
+
+    // The two sections in whole pages, and the document published for this instance. Empty when there is none.
+    Bytes ReadConfig() { return Ask(Order::Kind::ReadConfig); }
+    Bytes ReadConfig2() { return Ask(Order::Kind::ReadConfig2); }
+    Bytes ReadDocument() { return Ask(Order::Kind::ReadDocument); }
+
+private:
+    Bytes Ask(Order::Kind kind);
+    Bytes Receive();
+
+    orvane::UniqueHandle m_orders;
+    orvane::UniqueHandle m_answers;
+    orvane::UniqueHandle m_process;
+};
+
+} // namespace sim
