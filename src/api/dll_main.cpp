@@ -1,9 +1,12 @@
 // The library's entry point.
 
 #include "foundation/debug_log.h"
+#include "foundation/log.h"
 #include "foundation/module_info.h"
 #include "foundation/os_version.h"
 #include "foundation/state.h"
+
+#include <orvane/control.h>
 
 namespace orvane {
 namespace {
@@ -21,6 +24,10 @@ void OnProcessDetach(bool processTerminating)
 {
     SetState(StateFlag::ProcessTerminating, processTerminating);
     SetState(StateFlag::InDetach, true);
+    if (IsOrvaneInitialized()) {
+        Log(kLogDebug, L"DllMain", L"Call ORVANE_DeInitialize");
+        ORVANE_DeInitialize();
+    }
     DeInitializeDebugLog();
     CCurrentModuleInfo::DestroyInstance();
 }
