@@ -1,4 +1,5 @@
 #include "api/command_call.h"
+#include "api/driver_config_file.h"
 #include "api/dynamic_config.h"
 #include "api/hook_config.h"
 #include "api/safety_net_commands.h"
@@ -58,6 +59,16 @@ Status OnWriteProcessDump(const CommandCall& call)
     return WriteProcessDump(static_cast<uint32_t>(request.ProcessId), request.Folder);
 }
 
+Status OnQueryDriverConfigVersion(const CommandCall& call)
+{
+    return QueryDriverConfigVersion(call.input, call.inputSize, call.output, call.outputSize);
+}
+
+Status OnSetDriverConfig(const CommandCall& call)
+{
+    return SetFileContentToRuduraConfig(call.input, call.inputSize);
+}
+
 // The value stands in the place of the input's address.
 Status OnSetInstanceConfigValue(const CommandCall& call)
 {
@@ -107,6 +118,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {CMD_KERNEL_COMMAND, OnKernelCommand},
     {CMD_WRITE_PROCESS_DUMP, OnWriteProcessDump},
+    {CMD_QUERY_DRIVER_CONFIG_VERSION, OnQueryDriverConfigVersion},
+    {CMD_SET_DRIVER_CONFIG, OnSetDriverConfig},
     {CMD_SET_INSTANCE_CONFIG_VALUE, OnSetInstanceConfigValue},
     {CMD_TOGGLE_AMSI_TRACE, OnToggleAmsiTrace},
     {CMD_SETUP_DYNAMIC_CONFIG, [](const CommandCall& call) { return SetupDynamicConfig(call.input, call.inputSize); }},
