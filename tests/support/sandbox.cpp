@@ -3,7 +3,6 @@
 #include "foundation/registry_key.h"
 
 #include <shlobj.h>
-#include <winternl.h>
 
 #include <fstream>
 
@@ -87,20 +86,17 @@ int RunTests()
 
 size_t CountHandles()
 {
-    // GetProcessHandleCount always says 0 under Wine.
-    constexpr auto kSystemHandleInformation = static_cast<SYSTEM_INFORMATION_CLASS>(16);
-    constexpr size_t kFirstEntry = 8;
-    constexpr size_t kEntrySize = 24;
-
-    sim::Bytes table(1 << 18);
-    while (NtQuerySystemInformation(kSystemHandleInformation, table.data(), static_cast<ULONG>(table.size()), nullptr) <
-           0) {
-        table.resize(table.size() * 2);
-    }
+    // Under Wine GetProcessHandleCount always says 0, and listing the system's handles crashes its server when another
+    // process is just being created. So each value is tried; they are given out from the lowest up.
+    constexpr uintptr_t kHandleStep = 4;
+    constexpr size_t kLongestGap = 400;
 
     size_t count = 0;
-    for (size_t index = 0; index < sim::Peek<uint32_t>(table, 0); ++index) {
-        count += sim::Peek<uint32_t>(table, kFirstEntry + index * kEntrySize) == GetCurrentProcessId();
+    for (uintptr_t value = kHandleStep, gap = 0; gap < kLongestGap; value += kHandleStep) {
+        DWORD flags = 0;
+        const bool isOpen = GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags);
+        count += isOpen;
+        gap = isOpen ? 0 : gap + 1;
     }
     return count;
 }
