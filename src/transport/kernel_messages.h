@@ -3,6 +3,8 @@
 
 #include "foundation/ntdll.h"
 
+#include <orvane/commands.h>
+
 namespace orvane {
 
 // Where a message's report is. An address is readable in this process.
@@ -44,6 +46,17 @@ struct CommPortReply {
 ORVANE_ASSERT_SIZE(CommPortReply, 272);
 ORVANE_ASSERT_OFFSET(CommPortReply, messageId, 8);
 ORVANE_ASSERT_OFFSET(CommPortReply, verdict, 20);
+
+// The driver answers with the file's bytes.
+struct BackupReadMessage {
+    char tag[4] = {'R', 'e', 'a', 'd'};
+    BackupInfo info;
+    uint32_t offsetHigh;
+    uint32_t offsetLow;
+    uint32_t length;
+};
+ORVANE_ASSERT_SIZE(BackupReadMessage, 32);
+ORVANE_ASSERT_OFFSET(BackupReadMessage, offsetHigh, 20);
 
 struct LpcRequestMessage {
     LpcMessageHeader header;
