@@ -3,6 +3,7 @@
 
 #include "sim/hook_module/orders.h"
 #include "sim/hook_module/sender.h"
+#include "sim/piped_process.h"
 
 namespace sim {
 
@@ -18,11 +19,9 @@ struct PostResult {
 class HookModule {
 public:
     explicit HookModule(int instance = 0);
-    HookModule(const HookModule&) = delete;
-    ~HookModule() { Kill(); }
 
-    [[nodiscard]] DWORD ProcessId() const { return GetProcessId(m_process.Get()); }
-    void Kill();
+    [[nodiscard]] DWORD ProcessId() const { return m_process.Id(); }
+    void Kill() { m_process.Kill(); }
 
     Answer Post(const Bytes& report);
 
@@ -41,9 +40,7 @@ private:
     Bytes Ask(Order::Kind kind);
     Bytes Receive();
 
-    orvane::UniqueHandle m_orders;
-    orvane::UniqueHandle m_answers;
-    orvane::UniqueHandle m_process;
+    PipedProcess m_process;
 };
 
 } // namespace sim
