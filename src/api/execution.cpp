@@ -1,5 +1,6 @@
 #include "api/execution.h"
 
+#include "api/user_mode.h"
 #include "driveraccess/config_record.h"
 #include "driveraccess/context.h"
 #include "driveraccess/control_device.h"
@@ -139,9 +140,17 @@ ORVANE_STATUS ORVANE_StartExecute()
         kmStatus = _ORVANE_StartExecuteKM();
         Log(kLogDebug, kStartName, L"<<< KM status = 0x%x", kmStatus);
     }
+    Status umStatus = QNCE_SUCCESS;
+    if (IsModeSelected(Mode::User)) {
+        umStatus = ORVANE_UmStartExecute();
+        Log(kLogDebug, kStartName, L"<<< UM status = 0x%x", umStatus);
+    }
 
     if (Failed(kmStatus)) {
         return kmStatus;
+    }
+    if (Failed(umStatus)) {
+        return umStatus;
     }
     return LogExit(kStartName, QNCE_SUCCESS);
 }
@@ -155,10 +164,15 @@ ORVANE_STATUS ORVANE_StopExecute()
     }
 
     const Status kmStatus = _ORVANE_StopExecuteKM();
+    const Status umStatus = _ORVANE_StopExecuteUM();
 
     if (Failed(kmStatus)) {
         Log(kLogDebug, kName, L"<<< KM Status = 0x%x", kmStatus);
         return kmStatus;
+    }
+    if (Failed(umStatus)) {
+        Log(kLogDebug, kName, L"<<< UM Status = 0x%x", umStatus);
+        return umStatus;
     }
     return LogExit(kName, QNCE_SUCCESS);
 }

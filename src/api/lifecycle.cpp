@@ -1,6 +1,7 @@
 // The exports that bring the library's parts up and take them down.
 
 #include "api/kernel_mode.h"
+#include "api/user_mode.h"
 #include "foundation/driver_registry.h"
 #include "foundation/export_frame.h"
 #include "foundation/guard.h"
@@ -40,6 +41,9 @@ Status InitializeParts()
     if (IsModeSelected(Mode::Kernel)) {
         status = _ORVANE_InitializeKM();
     }
+    if (!Failed(status) && IsModeSelected(Mode::User)) {
+        status = _ORVANE_InitializeUM();
+    }
     return status;
 }
 
@@ -69,6 +73,7 @@ Status ExplainFailure(Status status)
 void UndoParts()
 {
     _ORVANE_DeInitializeKM();
+    _ORVANE_DeInitializeUM();
 }
 
 void RecordLsaProcessId()
@@ -141,6 +146,9 @@ ORVANE_STATUS ORVANE_DeInitialize()
 
     if (IsModeSelected(Mode::Kernel)) {
         _ORVANE_DeInitializeKM();
+    }
+    if (IsModeSelected(Mode::User)) {
+        _ORVANE_DeInitializeUM();
     }
 
     SetState(StateFlag::Initialized, false);

@@ -2,6 +2,7 @@
 
 #include "foundation/load_order.h"
 #include "foundation/lock.h"
+#include "transport/hook_event.h"
 #include "transport/lpc.h"
 #include "transport/verdict.h"
 
@@ -16,6 +17,11 @@ bool FailKernelTransports()
 {
     SetReplyFunctions(EventTransportCommPort, nullptr, nullptr);
     return false;
+}
+
+uint32_t _NoOpReturnZero(EventAction* /*action*/, const ReplyExtension* /*extension*/)
+{
+    return 0;
 }
 
 } // namespace
@@ -51,6 +57,25 @@ KmTransportMode GetKmTransportMode()
 {
     const ScopedLock lock(g_transportLock);
     return g_kmTransportMode;
+}
+
+bool _InitUmSharedMemTransport(PipeServerEndHandler onServerEnd)
+{
+    const ScopedLock lock(g_transportLock);
+    if (InitUmCommSharedMem(onServerEnd) != ERROR_SUCCESS) {
+        SetReplyFunctions(EventTransportSharedMem, nullptr, nullptr);
+        SetReplyFunctions(EventTransportIEvent, nullptr, nullptr);
+        return false;
+    }
+    SetReplyFunctions(EventTransportSharedMem, ReplyEventActionUmSharedMem, _TrackEventActionUmSharedMem);
+    SetReplyFunctions(EventTransportIEvent, _NoOpReturnZero, nullptr);
+    return true;
+}
+
+void _DeInitUmSharedMemTransport()
+{
+    const ScopedLock lock(g_transportLock);
+    DeInitUmCommSharedMem();
 }
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "transport/comm_port.h"
+#include "transport/pipe_server.h"
 
 namespace orvane {
 
@@ -16,5 +17,10 @@ enum class KmTransportMode : uint32_t {
 [[nodiscard]] bool UmInitKm2UmCommunication(bool hookingDisabled, PortFailureHandler onPortFailure);
 void UmDeInitKm2UmCommunication();
 KmTransportMode GetKmTransportMode();
+
+// Starts the hook modules' server, and with it lets the client reply to library-made reports. The stop must follow a
+// failed start too.
+[[nodiscard]] bool _InitUmSharedMemTransport(PipeServerEndHandler onServerEnd);
+void _DeInitUmSharedMemTransport();
 
 } // namespace orvane
