@@ -7,6 +7,7 @@
 #include <orvane/event_config.h>
 #include <orvane/events.h>
 #include <orvane/health.h>
+#include <orvane/protection.h>
 #include <orvane/status.h>
 #include <orvane/tdt.h>
 
