@@ -6,6 +6,7 @@
 #include "foundation/export_frame.h"
 #include "foundation/guard.h"
 #include "foundation/process.h"
+#include "protection/service_host.h"
 #include "transport/client_callbacks.h"
 
 #include <orvane/orvane.h>
@@ -122,6 +123,7 @@ ORVANE_STATUS ORVANE_InitializeEx(uint32_t dwInitFlags)
     }
 
     SetState(StateFlag::Initialized, true);
+    InitSvcHostPath();
     RecordLsaProcessId();
     return LogExit(kInitName, status);
 }
@@ -154,5 +156,6 @@ ORVANE_STATUS ORVANE_DeInitialize()
     SetState(StateFlag::Initialized, false);
     SetInitFlag(0);
     ClearEventCallback();
+    ORVANE_RemoveProtectedItemsByType(PROTECTED_TYPE_ALL);
     return LogExit(kName, QNCE_SUCCESS);
 }

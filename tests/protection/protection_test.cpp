@@ -73,14 +73,15 @@ bool GuardsKey(std::wstring_view path)
     return Matches(sim::RegistryReport(17, path));
 }
 
-IdleProcess::IdleProcess(std::filesystem::path image)
+std::filesystem::path OwnImage()
 {
-    if (image.empty()) {
-        wchar_t own[MAX_PATH];
-        GetModuleFileNameW(nullptr, own, MAX_PATH);
-        image = own;
-    }
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return path;
+}
 
+IdleProcess::IdleProcess(const std::filesystem::path& image)
+{
     STARTUPINFOW startup = {.cb = sizeof(startup)};
     PROCESS_INFORMATION process = {};
     EXPECT_TRUE(CreateProcessW(image.c_str(), nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED | DETACHED_PROCESS,

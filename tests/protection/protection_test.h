@@ -57,11 +57,12 @@ bool GuardsProcess(uint64_t processId);
 bool GuardsFile(std::wstring_view path);
 bool GuardsKey(std::wstring_view path);
 
+std::filesystem::path OwnImage();
+
 // A child process that never runs, and ends with this object.
 class IdleProcess {
 public:
-    // By default it has the test's own image.
-    explicit IdleProcess(std::filesystem::path image = {});
+    explicit IdleProcess(const std::filesystem::path& image = OwnImage());
     ~IdleProcess();
 
     [[nodiscard]] uint32_t Id() const { return GetProcessId(m_process.Get()); }
