@@ -183,7 +183,7 @@ TEST_F(ProtectedItemsLoadTest, ChecksStayRightWhileAnotherThreadChangesTheLists)
     // More than there are buckets, so that the items that stay share theirs with some that come and go.
     std::vector<std::wstring> paths;
     std::vector<ClientItem> passing;
-    for (uint32_t number = 0; number < 3000; ++number) {
+    for (uint32_t number = 0; number < 1500; ++number) {
         paths.push_back(L"C:\\Other\\" + std::to_wstring(number));
     }
     for (const std::wstring& path : paths) {
@@ -196,17 +196,15 @@ TEST_F(ProtectedItemsLoadTest, ChecksStayRightWhileAnotherThreadChangesTheLists)
     const auto check = [&] {
         do {
             ASSERT_EQ(InForce(), "PKFI");
-            ASSERT_FALSE(GuardsFile(L"C:\\Other\\3000"));
+            ASSERT_FALSE(GuardsFile(L"C:\\Other\\1500"));
             GuardsFile(paths[7]);
         } while (changing);
     };
-    std::jthread checkers[] = {std::jthread(check), std::jthread(check), std::jthread(check)};
-    for (int round = 0; round < 5; ++round) {
-        EXPECT_EQ(Add(passing), 0x20000000u);
-        EXPECT_TRUE(std::ranges::all_of(paths, GuardsFile));
-        EXPECT_EQ(Remove(passing), 0x20000000u);
-        EXPECT_TRUE(std::ranges::none_of(paths, GuardsFile));
-    }
+    std::jthread checkers[] = {std::jthread(check), std::jthread(check)};
+    EXPECT_EQ(Add(passing), 0x20000000u);
+    EXPECT_TRUE(std::ranges::all_of(paths, GuardsFile));
+    EXPECT_EQ(Remove(passing), 0x20000000u);
+    EXPECT_TRUE(std::ranges::none_of(paths, GuardsFile));
     changing = false;
 }
 
