@@ -9,6 +9,18 @@ namespace {
 
 CCurrentModuleInfo* g_instance;
 
+// Never cut: a cut path would name a folder higher up, and code is loaded from the folder.
+std::wstring ModulePath(HMODULE module)
+{
+    for (DWORD capacity = MAX_PATH;; capacity *= 2) {
+        std::wstring path(capacity, L'\0');
+        path.resize(GetModuleFileNameW(module, path.data(), capacity));
+        if (path.size() < capacity) {
+            return path;
+        }
+    }
+}
+
 } // namespace
 
 CCurrentModuleInfo* CCurrentModuleInfo::GetInstance()
@@ -28,13 +40,13 @@ bool CCurrentModuleInfo::Initialize(HMODULE module)
 {
     m_folder.clear();
 
-    wchar_t buffer[MAX_PATH];
-    const std::wstring_view path(buffer, GetModuleFileNameW(module, buffer, MAX_PATH));
-    if (path.empty()) {
-        return false;
-    }
-    const size_t separator = path.rfind(L'\\');
-    return separator == path.npos || CatchAll([&] { m_folder = path.substr(0, separator); });
+    return CatchAll(false, [&] {
+        const std::wstring path = ModulePath(module);
+        if (const size_t separator = path.rfind(L'\\'); separator != path.npos) {
+            m_folder = path.substr(0, separator);
+        }
+        return !path.empty();
+    });
 }
 
 } // namespace orvane
