@@ -1,0 +1,95 @@
+#include "driveraccess/device_io.h"
+
+#include "sim/redirect.h"
+#include "tests/support/sandbox.h"
+
+#include <thread>
+
+namespace orvane::test {
+namespace {
+
+// A pipe is the device: this request writes a message, and stays pending until the other end answers.
+constexpr DWORD kTransceive = 0x0011C017;
+
+struct Outcome {
+    bool done;
+    DWORD error;
+    std::string answer;
+
+    bool operator==(const Outcome&) const = default;
+};
+
+class DeviceIoTest : public SandboxTest {
+protected:
+    DeviceIoTest()
+    {
+        const std::wstring name = L"\\\\.\\pipe\\" + Scratch().filename().native();
+        m_device.Reset(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 64, 64, 0, nullptr));
+        m_driver.Reset(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    }
+
+    Outcome Request() const
+    {
+        char answer[8];
+        DWORD size = 0;
+        SetLastError(1234);
+        const bool done = ASYN_DeviceIoControl(m_device.Get(), kTransceive, "?", 1, answer, sizeof(answer), &size);
+        const DWORD error = GetLastError();
+        return {done, error, std::string(answer, done ? size : 0)};
+    }
+
+    // Returns once the request has reached the driver's end.
+    std::jthread StartRequest(Outcome expected) const
+    {
+        std::jthread sender([this, expected] { EXPECT_EQ(Request(), expected); });
+        char request = 0;
+        DWORD size = 0;
+        EXPECT_TRUE(ReadFile(m_driver.Get(), &request, 1, &size, nullptr));
+        return sender;
+    }
+
+    void Answer(std::string_view text) const
+    {
+        DWORD size = 0;
+        WriteFile(m_driver.Get(), text.data(), static_cast<DWORD>(text.size()), &size, nullptr);
+    }
+
+    UniqueHandle m_device;
+    UniqueHandle m_driver;
+};
+
+TEST_F(DeviceIoTest, RequestsThatPendOnOneHandleEachGetTheirOwnOutcome)
+{
+    std::jthread first = StartRequest({true, 0, "one"});
+    std::jthread second = StartRequest({true, 0, "second"});
+    const std::jthread third = StartRequest({false, ERROR_BROKEN_PIPE, ""});
+
+    Answer("one");
+    first.join();
+    Answer("second");
+    second.join();
+    m_driver.Reset();
+}
+
+TEST_F(DeviceIoTest, AnImmediateOutcomeIsFinal)
+{
+    for (const DWORD error : {ERROR_SUCCESS, ERROR_ACCESS_DENIED}) {
+        const SIM_REDIRECT(DeviceIoControl) device(GetModuleHandleW(nullptr), [&](auto...) {
+            SetLastError(error == ERROR_SUCCESS ? ERROR_IO_PENDING : error);
+            return error == ERROR_SUCCESS;
+        });
+        EXPECT_EQ(Request(), (Outcome{error == ERROR_SUCCESS, error, ""}));
+    }
+}
+
+TEST_F(DeviceIoTest, TheRequestGoesOutEvenWithoutAnEvent)
+{
+    const SIM_REDIRECT(CreateEventW) noEvent(GetModuleHandleW(nullptr), [](auto...) { return HANDLE(); });
+
+    const std::jthread sender = StartRequest({true, 0, "one"});
+    Answer("one");
+}
+
+} // namespace
+} // namespace orvane::test
