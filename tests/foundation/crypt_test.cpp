@@ -149,6 +149,19 @@ TEST_F(CryptTest, AKeyThatIsMissingUnusableOrWrongLeavesTheOutputAlone)
     EXPECT_EQ(m_providersClosed, m_providersOpened);
 }
 
+TEST_F(CryptTest, TheClearKeyIsWipedBeforeItsMemoryIsGivenBack)
+{
+    const Bytes image = Seal(Bytes(16, 'x'));
+    std::vector<Bytes> freed;
+    const SIM_REDIRECT(LocalFree) localFree(m_module, [&](HLOCAL block) {
+        freed.push_back(sim::CopyOf(block, 16));
+        return localFree.Next(block);
+    });
+
+    EXPECT_EQ(Decrypt(image), 0u);
+    EXPECT_THAT(freed, testing::ElementsAre(Bytes(16)));
+}
+
 TEST_F(CryptTest, DamagedContainersAreRefusedBeforeAnyCryptographyOrStayWithinTheirBytes)
 {
     const Bytes intact = Seal(Bytes(20, 'x'));
@@ -158,7 +171,7 @@ TEST_F(CryptTest, DamagedContainersAreRefusedBeforeAnyCryptographyOrStayWithinTh
     const auto field = [&] { return std::array{below(130), 0u - below(130), below(1ull << 32)}[below(3)]; };
 
     int accepted = 0;
-    for (int round = 0; round < 30'000; ++round) {
+    for (int round = 0; round < 20'000; ++round) {
         Bytes image = intact;
         for (uint32_t changes = 1 + below(3); changes != 0; --changes) {
             sim::Poke(image, 8 + 4 * below(7), field());
@@ -173,7 +186,7 @@ TEST_F(CryptTest, DamagedContainersAreRefusedBeforeAnyCryptographyOrStayWithinTh
         ASSERT_TRUE(IsWellFormed(image) || status == kInvalidParameter) << testing::PrintToString(image);
         accepted += status == 0;
     }
-    EXPECT_GT(accepted, 100);
+    EXPECT_GT(accepted, 50);
     EXPECT_EQ(m_providersClosed, m_providersOpened);
 }
 

@@ -1,6 +1,7 @@
-#include "tests/support/library.h"
+#include "foundation/debug_log.h"
 
 #include "foundation/text.h"
+#include "tests/support/library.h"
 
 #include <regex>
 
@@ -30,6 +31,59 @@ TEST_F(DebugLogTest, LoadingAndUnloadingLeavesTheBannersAndTheVersion)
     const std::string version = head + R"(D\t\[InitializeDebugLog\(\)\]: Module Version: 8\.55\.1429)" + tail;
     EXPECT_TRUE(std::regex_match(text, std::regex(banner(" Turn ON logging") + version + banner(" Turn OFF logging"))))
         << text;
+}
+
+TEST_F(DebugLogTest, TheSettingIsTheThresholdAndWithoutItOnlyTheFolderIsMade)
+{
+    DeleteValue(kSettingsKey, L"DebugLogFlags");
+    Load();
+    Unload();
+    EXPECT_TRUE(std::filesystem::is_empty(LogFolder()));
+
+    SetDword(kSettingsKey, L"DebugLogFlags", 20);
+    Load();
+    EXPECT_TRUE(Logged("Turn ON logging"));
+    EXPECT_FALSE(Logged("Module Version"));
+}
+
+TEST_F(DebugLogTest, WithoutAFolderSettingTheLogLiesBesideTheLibrary)
+{
+    DeleteValue(kSettingsKey, L"OrvaneLogFolder");
+    const std::filesystem::path folder = Scratch() / L"product";
+    std::filesystem::create_directory(folder);
+    std::filesystem::copy_file(ShippingDll(), folder / L"orvane.dll");
+    Load(folder / L"orvane.dll");
+
+    EXPECT_FALSE(ReadLogLines(folder / L"log").empty());
+}
+
+TEST_F(DebugLogTest, AFolderSettingOfAnyLengthNeedsNoNul)
+{
+    const std::wstring source(1000, L'x');
+    for (const size_t length : {1, 260, 261, 262, 999}) {
+        SetValue(kSettingsKey, L"OrvaneLogFolder", REG_SZ, source.data(), length * 2);
+        std::wstring folder;
+        EXPECT_EQ(ReadOrvaneLogFolder(folder), 0x20000000u);
+        EXPECT_EQ(folder, source.substr(0, length));
+    }
+}
+
+TEST_F(DebugLogTest, AskingForTheFolderTellsWhatIsMissing)
+{
+    wchar_t buffer[4];
+    DWORD count = 0;
+    EXPECT_EQ(GetOrvaneLogFolder(buffer, &count), 0xE0000009);
+
+    for (const size_t stored : {8, 10}) {
+        SetValue(kSettingsKey, L"OrvaneLogFolder", REG_SZ, stored == 8 ? L"abcd#" : L"abcd", stored);
+        count = 4;
+        EXPECT_EQ(GetOrvaneLogFolder(buffer, &count), 0xE000000E);
+        EXPECT_GE(count, 5u);
+    }
+
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kSettingsKey);
+    count = 4;
+    EXPECT_EQ(GetOrvaneLogFolder(buffer, &count), 0xE0000001);
 }
 
 } // namespace
