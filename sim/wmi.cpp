@@ -269,9 +269,12 @@ WmiObject ClassModified(const std::wstring& className)
 }
 
 Wmi::Wmi(HMODULE module)
-    : m_state(std::make_shared<WmiState>()), m_initialize(module, this, &Wmi::Initialize),
-      m_uninitialize(module, this, &Wmi::Uninitialize), m_initializeSecurity(module, this, &Wmi::InitializeSecurity),
-      m_createInstance(module, this, &Wmi::CreateInstance), m_setProxyBlanket(module, this, &Wmi::SetProxyBlanket)
+    : m_state(std::make_shared<WmiState>()),
+      m_initialize(module, this, &Wmi::Initialize),
+      m_uninitialize(module, this, &Wmi::Uninitialize),
+      m_initializeSecurity(module, this, &Wmi::InitializeSecurity),
+      m_createInstance(module, this, &Wmi::CreateInstance),
+      m_setProxyBlanket(module, this, &Wmi::SetProxyBlanket)
 {}
 
 void Wmi::OnStep(std::function<HRESULT(WmiStep)> hook)
