@@ -63,7 +63,12 @@ ORVANE_ASSERT_SIZE(DriverConfigVersion, 12);
 /*
  * The setup takes a flatbuffer with the root table DcSet, and holds its filter parameters back for the module that it
  * names. The completion takes that module's uint64_t id, whatever its size is said to be, and puts them into effect.
- * Both may fail with QNCE_ERROR_DC_*, and answer QNCE_ERROR_EXCEPTION to an input that is null or cannot be read.
+ * Only the instances 0 and 1 may use them, and the filters must have been switched on (event_config.h).
+ *
+ * QNCE_ERROR_DC_*       a refused document stores nothing; a completion without a setup is _DC_NOT_REGISTERED
+ * QNCE_ERROR_EXCEPTION  the input is null or cannot be read
+ * QNCE_ERROR_FAILED, _NO_MEMORY
+ *                       from the completion: the parameters are kept, and reach the hook modules with the next change
  */
 #define CMD_SETUP_DYNAMIC_CONFIG 7u
 #define CMD_COMPLETE_DYNAMIC_CONFIG 8u
