@@ -1,5 +1,6 @@
 #include "api/execution.h"
 
+#include "api/tdt_part.h"
 #include "api/user_mode.h"
 #include "driveraccess/config_record.h"
 #include "driveraccess/context.h"
@@ -145,6 +146,11 @@ ORVANE_STATUS ORVANE_StartExecute()
         umStatus = ORVANE_UmStartExecute();
         Log(kLogDebug, kStartName, L"<<< UM status = 0x%x", umStatus);
     }
+    if (IsModeSelected(Mode::Tdt)) {
+        // The other events flow without TDT, so its failure is not the export's.
+        const Status tdtStatus = _ORVANE_StartExecuteTDT();
+        Log(kLogDebug, kStartName, L"<<< TDT status = 0x%x", tdtStatus);
+    }
 
     if (Failed(kmStatus)) {
         return kmStatus;
@@ -165,6 +171,7 @@ ORVANE_STATUS ORVANE_StopExecute()
 
     const Status kmStatus = _ORVANE_StopExecuteKM();
     const Status umStatus = _ORVANE_StopExecuteUM();
+    _ORVANE_StopExecuteTDT();
 
     if (Failed(kmStatus)) {
         Log(kLogDebug, kName, L"<<< KM Status = 0x%x", kmStatus);

@@ -1,6 +1,7 @@
 // The exports that bring the library's parts up and take them down.
 
 #include "api/kernel_mode.h"
+#include "api/tdt_part.h"
 #include "api/user_mode.h"
 #include "foundation/driver_registry.h"
 #include "foundation/export_frame.h"
@@ -45,6 +46,9 @@ Status InitializeParts()
     if (!Failed(status) && IsModeSelected(Mode::User)) {
         status = _ORVANE_InitializeUM();
     }
+    if (!Failed(status) && IsModeSelected(Mode::Tdt) && !_ORVANE_InitializeTDT()) {
+        status = QNCE_ERROR_TDT_INIT;
+    }
     return status;
 }
 
@@ -75,6 +79,7 @@ void UndoParts()
 {
     _ORVANE_DeInitializeKM();
     _ORVANE_DeInitializeUM();
+    _ORVANE_DeInitializeTDT();
 }
 
 void RecordLsaProcessId()
@@ -152,6 +157,7 @@ ORVANE_STATUS ORVANE_DeInitialize()
     if (IsModeSelected(Mode::User)) {
         _ORVANE_DeInitializeUM();
     }
+    _ORVANE_DeInitializeTDT();
 
     SetState(StateFlag::Initialized, false);
     SetInitFlag(0);

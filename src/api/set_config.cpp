@@ -2,6 +2,8 @@
 
 #include "driveraccess/config_record.h"
 #include "foundation/export_frame.h"
+#include "foundation/guard.h"
+#include "tdt/adapter.h"
 
 #include <orvane/events.h>
 
@@ -17,6 +19,22 @@ const FuncInterface FuncInterfaceTable[] = {
     {ORVANE_FUNC_END, nullptr},
 };
 
+Status SetTdtException(uint32_t configId, const void* data)
+{
+    constexpr auto kName = L"ORVANE_SetConfigToDevice";
+    LogConfigRecordEntry(configId);
+
+    const bool add = configId == CFG_TDT_EXCEPTION_PID_ADD;
+    const auto apply = add ? TDTAdapter_AddExceptionPID : TDTAdapter_RemoveExceptionPID;
+    uint32_t processId = 0;
+    if (GuardedCopy(&processId, data, sizeof(processId)) || !apply(processId)) {
+        Log(kLogError, kName, add ? L"Set TDT exception PID fail(%d)" : L"Remove TDT exception PID fail(%d)",
+            processId);
+        return LogExit(kName, QNCE_ERROR_INVALID_PARAMETER);
+    }
+    return LogExit(kName, QNCE_SUCCESS);
+}
+
 } // namespace
 } // namespace orvane
 
@@ -24,6 +42,9 @@ using namespace orvane;
 
 ORVANE_STATUS ORVANE_SetConfigToDevice(uint32_t configId, void* data)
 {
+    if (configId == CFG_TDT_EXCEPTION_PID_ADD || configId == CFG_TDT_EXCEPTION_PID_REMOVE) {
+        return SetTdtException(configId, data);
+    }
     return SendConfigRecord(configId, data);
 }
 

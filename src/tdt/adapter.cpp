@@ -96,7 +96,9 @@ bool TDTAdapter_Init(bool requireServiceRunning)
 
 bool TDTAdapter_Deinit()
 {
-    if (IsSet(StateFlag::ProcessTerminating) && GetTDTWrapper().IsLoaded()) {
+    uint32_t state = TDT_STATE_NONE;
+    GetTDTWrapper().GetState(state);
+    if (IsSet(StateFlag::ProcessTerminating) && state >= TDT_STATE_LOADED) {
         // The module's threads are gone, perhaps with its locks held, and having been loaded later it has already been
         // detached. A command could only hang or crash.
         SetTDTStarted(0);

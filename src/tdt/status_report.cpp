@@ -1,11 +1,10 @@
 // The telemetry document that says how the start of the TDT module went.
 
 #include "foundation/guard.h"
+#include "foundation/json_owner.h"
 #include "tdt/adapter.h"
 #include "tdt/wrapper.h"
 #include "transport/client_callbacks.h"
-
-#include <nlohmann/json.hpp>
 
 namespace orvane {
 namespace {
@@ -27,12 +26,8 @@ void SendStatus(CTDTWrapper& wrapper)
     uint32_t state = TDT_STATE_NONE;
     wrapper.GetState(state);
 
-    // Destroying an object that has members allocates, and ends the process when that fails. Clearing it does not.
-    nlohmann::json document = nlohmann::json::object();
-    const ScopeExit clearDocument([&] { document.clear(); });
-    nlohmann::json& status = document["TDTStatus"] = nlohmann::json::object();
-    const ScopeExit clearStatus([&] { status.clear(); });
-
+    JsonOwner document;
+    nlohmann::json& status = (*document)["TDTStatus"] = nlohmann::json::object();
     status["Enable"] = true;
     status["Status"] = StatusText(state);
     std::string version;
@@ -42,7 +37,7 @@ void SendStatus(CTDTWrapper& wrapper)
     if (wrapper.GetVersion(TDTVersionKind::Pattern, version, {})) {
         status["Pattern"] = version;
     }
-    SendTelemetry("OrvaneTelemetry", L"OrvaneTelemetry", document);
+    SendTelemetry("OrvaneTelemetry", L"OrvaneTelemetry", *document);
 }
 
 } // namespace
