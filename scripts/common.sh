@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 preset=${PRESET:-release}
+build_dir=build
+[[ $preset == release ]] || build_dir=build/$preset
 export WINEPREFIX=$PWD/build/wine
 
 install_packages() {
@@ -48,4 +50,10 @@ start_wine() {
     wineserver -p
     # Wine's own services start with the first program and inherit its output, which a test runner would wait on.
     scripts/wine wineboot >/dev/null 2>&1 </dev/null
+}
+
+# Runs a program of the build tree where it lies, as the library leaves its dump files in the current folder.
+run_in_its_folder() {
+    local wine=$PWD/scripts/wine
+    (cd "$build_dir/$(dirname "$1")" && "$wine" "$(basename "$1")" | tr -d '\r')
 }
