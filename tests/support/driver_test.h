@@ -8,6 +8,7 @@
 namespace orvane::test {
 
 constexpr uint32_t kKernelModeOnly = 0x10001;
+constexpr uint32_t kUserModeOnly = 0x10002;
 
 class DriverTest : public LibraryTest {
 protected:

@@ -1,0 +1,365 @@
+#include "sim/hook_module/hook_module.h"
+#include "sim/hook_module/names.h"
+#include "tests/support/driver_test.h"
+
+#include <ctime>
+#include <deque>
+
+namespace orvane::test {
+namespace {
+
+using sim::Bytes;
+using sim::HookSender;
+using sim::Outcome;
+using testing::HasSubstr;
+using testing::Not;
+
+const Bytes kReport = sim::DummyReport().Build();
+
+// The server's surroundings: a clock that moves only when it is told to, and a limit on the pipe's instances.
+class Surroundings {
+public:
+    explicit Surroundings(HMODULE module)
+        : m_time(module, [this](__time64_t*) { return __time64_t{1'000'000} + seconds; }),
+          m_ticks(module, [this] { return 1000ull * seconds; }),
+          m_createPipe(module, this, &Surroundings::CreatePipe),
+          m_takePacket(module, this, &Surroundings::TakePacket)
+    {}
+
+    // Returns once the server has gone through a time-out that began after this call.
+    void AwaitSilence()
+    {
+        const int before = m_timeouts;
+        m_silenceIsShort = true;
+        EXPECT_TRUE(Eventually([&] { return m_timeouts > before + 1; }));
+        m_silenceIsShort = false;
+    }
+
+    void ShortenSilences() { m_silenceIsShort = true; }
+
+    std::atomic<int> seconds = 0;
+    std::atomic<int> instancesLeft = 1000;
+    std::atomic<DWORD> portError = 0;
+    std::atomic<int> packetsAtStop = 0;
+
+private:
+    HANDLE CreatePipe(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxInstances, DWORD outSize, DWORD inSize,
+                      DWORD timeout, SECURITY_ATTRIBUTES* attributes)
+    {
+        EXPECT_EQ(std::tuple(openMode, pipeMode, maxInstances, outSize, inSize, timeout),
+                  std::tuple(0x40000003u, 6u, 255u, 0u, 40u, 0u));
+        if (instancesLeft == 0) {
+            SetLastError(ERROR_PIPE_BUSY);
+            return INVALID_HANDLE_VALUE;
+        }
+        --instancesLeft;
+        return m_createPipe.Next(name, openMode, pipeMode, maxInstances, outSize, inSize, timeout, attributes);
+    }
+
+    // The server's wait of three seconds runs out only when the test says so.
+    BOOL TakePacket(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLAPPED** overlapped, DWORD timeoutMs)
+    {
+        if (timeoutMs != 3000) {
+            const BOOL result = m_takePacket.Next(port, bytes, key, overlapped, timeoutMs);
+            packetsAtStop += *overlapped != nullptr;
+            return result;
+        }
+        while (portError == 0) {
+            const BOOL result = m_takePacket.Next(port, bytes, key, overlapped, 10);
+            if (result || *overlapped) {
+                return result;
+            }
+            if (m_silenceIsShort) {
+                ++m_timeouts;
+                return FALSE;
+            }
+        }
+        SetLastError(portError);
+        return FALSE;
+    }
+
+    std::atomic<bool> m_silenceIsShort = false;
+    std::atomic<int> m_timeouts = 0;
+    SIM_REDIRECT(_time64) m_time;
+    SIM_REDIRECT(GetTickCount64) m_ticks;
+    SIM_REDIRECT(CreateNamedPipeW) m_createPipe;
+    SIM_REDIRECT(GetQueuedCompletionStatus) m_takePacket;
+};
+
+class PipeServerTest : public DriverTest {
+protected:
+    void SetUp() override
+    {
+        Attach();
+        m_world.emplace(Module());
+        OnEvent([](EventReport* report) { return Finish(report, true) == QNCE_SUCCESS; });
+    }
+
+    void StartWithInstances(int count)
+    {
+        m_world->instancesLeft = count;
+        Start(kUserModeOnly);
+        m_world->instancesLeft = 1000;
+    }
+
+    // Returns once the server has seen the connection.
+    void ConnectAndStall(HookSender& staller)
+    {
+        ASSERT_TRUE(staller.Connect());
+        m_world->AwaitSilence();
+    }
+
+    [[nodiscard]] bool IsLoggedSoon(std::string_view text) const
+    {
+        return Eventually([&] { return Logged(text); });
+    }
+
+    std::optional<Surroundings> m_world;
+};
+
+TEST_F(PipeServerTest, AsManyInstancesServeAsWereCreated)
+{
+    StartWithInstances(255);
+    EXPECT_TRUE(Logged("Server: Creaete 256th pipe failed (231)"));
+    EXPECT_TRUE(IsLoggedSoon("Server: Start, 255 pipe instances"));
+    DLL(ORVANE_DeInitialize)();
+    EXPECT_TRUE(Logged("Server: IOCP returned SHUTTING DOWN(255)"));
+
+    StartWithInstances(1000);
+    std::deque<HookSender> senders(256);
+    for (HookSender& sender : senders) {
+        ASSERT_TRUE(sender.Connect());
+    }
+    for (HookSender& sender : senders) {
+        EXPECT_EQ(sender.Post(kReport).outcome, Outcome::Blocked);
+    }
+}
+
+TEST_F(PipeServerTest, AClientThatConnectsBeforeTheInstanceIsOfferedIsServed)
+{
+    StartWithInstances(1);
+    for (const bool leavesAtOnce : {false, true}) {
+        HookSender early;
+        std::atomic<bool> announced = false;
+        const SIM_REDIRECT(ConnectNamedPipe) connect(Module(), [&](HANDLE pipe, OVERLAPPED* overlapped) {
+            if (!announced) {
+                EXPECT_TRUE(early.Announce(early.Prepare(kReport)));
+                if (leavesAtOnce) {
+                    early.HangUp();
+                }
+                announced = true;
+            }
+            return connect.Next(pipe, overlapped);
+        });
+
+        // Only a new instance takes a client before it is offered, and one that vanishes has the server make one.
+        ASSERT_TRUE(HookSender().Connect());
+        EXPECT_EQ(WaitForSingleObject(early.Event(), sim::kPatienceMs), WAIT_OBJECT_0);
+        EXPECT_EQ(sim::Peek<uint32_t>(early.Context(), 0), 0x00050005u);
+        m_world->AwaitSilence();
+    }
+}
+
+TEST_F(PipeServerTest, AStalledClientLosesItsInstanceAfterThreeSeconds)
+{
+    StartWithInstances(1);
+    for (const bool readsNoDropReply : {false, true}) {
+        ClearLog();
+        HookSender staller;
+        if (readsNoDropReply) {
+            ASSERT_TRUE(staller.Announce(staller.Prepare({})));
+            ASSERT_TRUE(IsLoggedSoon("Drop message"));
+        } else {
+            ConnectAndStall(staller);
+        }
+
+        m_world->seconds += 3;
+        m_world->AwaitSilence();
+        EXPECT_FALSE(Logged("recycled"));
+        m_world->seconds += 1;
+        m_world->AwaitSilence();
+        EXPECT_TRUE(
+            IsLoggedSoon(readsNoDropReply ? "Pipe[0], recycled from State= 3" : "Pipe[0], recycled from State= 1"));
+
+        // The end of the aborted transfer must not be taken for a failure of the new connection.
+        EXPECT_EQ(HookSender().Post(kReport).outcome, Outcome::Blocked);
+        EXPECT_THAT(LogText(), Not(HasSubstr("Error Code")));
+    }
+}
+
+TEST_F(PipeServerTest, StalledInstancesComeBackThoughTheServerIsNeverIdle)
+{
+    StartWithInstances(2);
+    HookSender staller;
+    ConnectAndStall(staller);
+
+    HookSender busy;
+    for (int second = 0; second < 8; ++second) {
+        ++m_world->seconds;
+        EXPECT_EQ(busy.Post(kReport).outcome, Outcome::Blocked);
+    }
+    ASSERT_TRUE(IsLoggedSoon("recycled from State= 1"));
+
+    HookSender other;
+    ASSERT_TRUE(busy.Connect());
+    EXPECT_EQ(other.Post(kReport).outcome, Outcome::Blocked);
+}
+
+TEST_F(PipeServerTest, ARequestThatWaitedBehindASlowCallbackIsNotRecycled)
+{
+    HookSender patient;
+    bool first = true;
+    OnEvent([&](EventReport* report) {
+        if (std::exchange(first, false)) {
+            patient.Announce(patient.Prepare(kReport));
+            m_world->seconds += 10;
+        }
+        return Finish(report, true) == QNCE_SUCCESS;
+    });
+    StartWithInstances(2);
+    ConnectAndStall(patient);
+
+    EXPECT_EQ(HookSender().Post(kReport).outcome, Outcome::Blocked);
+    EXPECT_EQ(patient.Await().outcome, Outcome::Blocked);
+}
+
+TEST_F(PipeServerTest, ClientsThatVanishTakeNoInstanceWithThem)
+{
+    StartWithInstances(2);
+    HookSender sender;
+    for (int round = 0; round < 30; ++round) {
+        ASSERT_TRUE(sender.Connect()) << GetLastError();
+        if (round % 3 == 0) {
+            sender.Announce(sender.Prepare({}));
+        }
+        sender.HangUp();
+    }
+
+    HookSender other;
+    ASSERT_TRUE(sender.Connect());
+    EXPECT_EQ(other.Post(kReport).outcome, Outcome::Blocked);
+    EXPECT_EQ(sender.Post(kReport).outcome, Outcome::Blocked);
+}
+
+TEST_F(PipeServerTest, ABrokenInstanceIsMadeAnewByALaterPass)
+{
+    StartWithInstances(2);
+    m_world->instancesLeft = 0;
+    ASSERT_TRUE(HookSender().Connect());
+    ASSERT_TRUE(IsLoggedSoon("Creaete pipe failed (231)"));
+    m_world->AwaitSilence();
+
+    m_world->instancesLeft = 1;
+    m_world->AwaitSilence();
+    EXPECT_TRUE(Logged("restored from Broken"));
+    HookSender holder;
+    ASSERT_TRUE(holder.Connect());
+    EXPECT_EQ(HookSender().Post(kReport).outcome, Outcome::Blocked);
+}
+
+TEST_F(PipeServerTest, AServerThatCannotGoOnStopsTheHookModules)
+{
+    sim::HookModule hook;
+    const auto expectEnd = [&](const std::string& error) {
+        EXPECT_TRUE(IsLoggedSoon("<<< Server, Status = " + error));
+        EXPECT_TRUE(Logged("E [_UmCommSharedMemServerThread()]: Server: Unrecoverable error(" + error));
+        EXPECT_EQ(hook.ReadSignals(), (sim::HookSignals{.stop = true}));
+        EXPECT_EQ(DLL(ORVANE_DeInitialize)(), QNCE_SUCCESS);
+    };
+
+    StartWithInstances(1);
+    m_world->instancesLeft = 0;
+    ASSERT_TRUE(HookSender().Connect());
+    m_world->ShortenSilences();
+    expectEnd("258");
+
+    StartWithInstances(1);
+    m_world->portError = ERROR_ABANDONED_WAIT_0;
+    expectEnd("735");
+}
+
+TEST_F(PipeServerTest, TheStopWaitsForEveryPendingOperationAndForNoSender)
+{
+    for (const bool byUnloading : {false, true}) {
+        OnEvent([](EventReport*) { return false; });
+        StartWithInstances(5);
+        HookSender reading;
+        HookSender writing;
+        ASSERT_TRUE(writing.Announce(writing.Prepare({})));
+        ConnectAndStall(reading);
+
+        m_world->packetsAtStop = 0;
+        byUnloading ? Unload() : static_cast<void>(DLL(ORVANE_DeInitialize)());
+        EXPECT_EQ(m_world->packetsAtStop, 5);
+        EXPECT_FALSE(HookSender().Connect());
+    }
+    EXPECT_THAT(LogText(), Not(HasSubstr("erminate ")));
+}
+
+TEST_F(PipeServerTest, SendersThatKeepComingCannotHoldTheStopUp)
+{
+    // Every event brings the next one, so the server's queue is never empty.
+    std::deque<HookSender> senders(2);
+    std::atomic<size_t> events = 0;
+    OnEvent([&](EventReport*) {
+        HookSender& next = senders[++events % 2];
+        next.HangUp();
+        if (WaitNamedPipeW(sim::PipeName(0).c_str(), 1)) {
+            next.Announce(next.Prepare(kReport));
+        }
+        return false;
+    });
+    StartWithInstances(4);
+    ASSERT_TRUE(senders[0].Announce(senders[0].Prepare(kReport)));
+    ASSERT_TRUE(Eventually([&] { return events > 10; }));
+
+    DLL(ORVANE_DeInitialize)();
+    EXPECT_TRUE(Logged("<<< Server, Status = 0(0x0)"));
+}
+
+TEST_F(PipeServerTest, AFailedStartIsUndoneAndCanBeTriedAgain)
+{
+    const auto expectFailure = [&](const char* logged) {
+        ClearLog();
+        EXPECT_EQ(DLL(ORVANE_InitializeEx)(kUserModeOnly), QNCE_ERROR_UM_INIT);
+        EXPECT_THAT(LogText(), HasSubstr(logged));
+        EXPECT_FALSE(HookSender().Connect());
+    };
+    const auto refuse = [](auto...) {
+        SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+        return 0;
+    };
+    const auto refuseHandle = [&](auto...) { return reinterpret_cast<HANDLE>(uintptr_t(refuse())); };
+
+    {
+        const SIM_REDIRECT(CreateEventW) fail(Module(), refuseHandle);
+        expectFailure("Create UmInitEvent failed (1450)");
+    }
+    {
+        const SIM_REDIRECT(CreateThread) fail(Module(), refuseHandle);
+        expectFailure("Create QnUmEvtServer thread failed (1450)");
+    }
+    {
+        const SIM_REDIRECT(SetThreadPriority) fail(Module(), refuse);
+        expectFailure("[InitUmCommSharedMem()]: <<< status = 1450");
+    }
+    {
+        const SIM_REDIRECT(CreateIoCompletionPort) fail(Module(), refuseHandle);
+        expectFailure("IOCP created failed (1450)");
+    }
+    {
+        int calls = 0;
+        const SIM_REDIRECT(ConnectNamedPipe) fail(Module(), [&](HANDLE pipe, OVERLAPPED* overlapped) {
+            return ++calls < 3 ? fail.Next(pipe, overlapped) : refuse();
+        });
+        expectFailure("Async connect name pipe failed (1450)");
+    }
+    m_world->instancesLeft = 0;
+    expectFailure("[InitUmCommSharedMem()]: <<< status = 774");
+
+    StartWithInstances(1);
+    EXPECT_EQ(HookSender().Post(kReport).outcome, Outcome::Blocked);
+}
+
+} // namespace
+} // namespace orvane::test
