@@ -17,12 +17,11 @@ using Mid = std::array<uint32_t, 3>;
 
 } // namespace
 
-HookSender::HookSender(int instance, uint32_t sectionSize, DWORD sectionFlags)
+HookSender::HookSender(int instance, uint32_t sectionSize)
     : m_pipeName(PipeName(instance)),
       m_sectionSize(sectionSize),
       m_event(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      m_section(
-          CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | sectionFlags, 0, sectionSize, nullptr)),
+      m_section(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sectionSize, nullptr)),
       m_view(MapViewOfFile(m_section.Get(), FILE_MAP_WRITE, 0, 0, 0))
 {}
 

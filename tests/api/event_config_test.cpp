@@ -15,7 +15,6 @@ constexpr uint32_t kFailed = 0xE0000001;
 constexpr uint32_t kNotInitialized = 0xE0000002;
 constexpr uint32_t kInvalid = 0xE0000009;
 
-constexpr uint32_t kUserModeOnly = 0x10002;
 constexpr uint32_t kBothModes = 0x10003;
 
 class EventConfig : public DriverTest {

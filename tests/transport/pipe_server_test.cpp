@@ -1,6 +1,8 @@
+#include "foundation/state.h"
 #include "sim/hook_module/hook_module.h"
 #include "sim/hook_module/names.h"
 #include "tests/support/driver_test.h"
+#include "transport/transport.h"
 
 #include <ctime>
 #include <deque>
@@ -359,6 +361,27 @@ TEST_F(PipeServerTest, AFailedStartIsUndoneAndCanBeTriedAgain)
 
     StartWithInstances(1);
     EXPECT_EQ(HookSender().Post(kReport).outcome, Outcome::Blocked);
+}
+
+using SharedMemTransportTest = SandboxTest;
+
+TEST_F(SharedMemTransportTest, ALibraryMadeReportCanBeAnsweredUnlessTheLastStartFailed)
+{
+    const EventActionPtr action =
+        AllocateEventActionOrvaneIEvent(_DuplicateEventReport(kReport.data(), kReport.size()));
+    const auto replyAfterStartAndStop = [&](int instance) {
+        SetInstanceIndex(instance);
+        std::ignore = _InitUmSharedMemTransport([] {});
+        _DeInitUmSharedMemTransport();
+        return ORVANE_ReplyEventReport(action->pReport.get(), TRUE);
+    };
+    SetString(kSettingsKey, L"OrvaneLogFolder", Scratch());
+    SetState(StateFlag::Initialized, true);
+    const ScopeExit reset([] { SetState(StateFlag::Initialized, false); });
+
+    EXPECT_EQ(replyAfterStartAndStop(0), QNCE_SUCCESS);
+    EXPECT_EQ(replyAfterStartAndStop(/*one that has no pipe name*/ 10), QNCE_ERROR_FAILED);
+    EXPECT_EQ(GetLastError(), 0xC0000001u);
 }
 
 } // namespace
