@@ -6,7 +6,11 @@ namespace orvane::test {
 namespace {
 
 using IntegrationRuleTest = ProtectionTest;
-using HostilePayloadTest = QuietProtectionTest;
+
+class HostilePayloadTest : public ProtectionTest {
+protected:
+    HostilePayloadTest() { LogOnlyErrors(); }
+};
 
 constexpr uint32_t kGuarded = 0x7FFF0000;
 

@@ -192,20 +192,22 @@ TEST_F(ProtectedItemsLoadTest, ChecksStayRightWhileAnotherThreadChangesTheLists)
     }
     Add(OneOfEach());
 
-    std::atomic<bool> changing = true;
+    std::atomic<int> checking = 2;
     const auto check = [&] {
-        do {
+        const ScopeExit done([&] { --checking; });
+        for (int round = 0; round < 500; ++round) {
             ASSERT_EQ(InForce(), "PKFI");
             ASSERT_FALSE(GuardsFile(L"C:\\Other\\1500"));
             GuardsFile(paths[7]);
-        } while (changing);
+        }
     };
-    std::jthread checkers[] = {std::jthread(check), std::jthread(check)};
-    EXPECT_EQ(Add(passing), 0x20000000u);
-    EXPECT_TRUE(std::ranges::all_of(paths, GuardsFile));
-    EXPECT_EQ(Remove(passing), 0x20000000u);
-    EXPECT_TRUE(std::ranges::none_of(paths, GuardsFile));
-    changing = false;
+    const std::jthread checkers[] = {std::jthread(check), std::jthread(check)};
+    do {
+        EXPECT_EQ(Add(passing), 0x20000000u);
+        EXPECT_TRUE(std::ranges::all_of(paths, GuardsFile));
+        EXPECT_EQ(Remove(passing), 0x20000000u);
+        EXPECT_TRUE(std::ranges::none_of(paths, GuardsFile));
+    } while (checking != 0);
 }
 
 } // namespace

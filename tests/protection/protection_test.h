@@ -85,9 +85,10 @@ protected:
     void SetUp() override { Load(); }
 };
 
+// Logs nothing. Even errors are too many, since without a driver every file that is added logs one.
 class QuietProtectionTest : public ProtectionTest {
 protected:
-    QuietProtectionTest() { LogOnlyErrors(); }
+    QuietProtectionTest() { DeleteValue(kSettingsKey, L"DebugLogFlags"); }
 };
 
 } // namespace orvane::test
