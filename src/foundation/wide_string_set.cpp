@@ -2,8 +2,6 @@
 
 #include "foundation/guard.h"
 
-#include <algorithm>
-
 namespace orvane {
 
 size_t WideStringSet::ChainOf(std::wstring_view text)
@@ -21,16 +19,12 @@ bool WideStringSet::Add(std::wstring_view text)
         m_hasEmptyString = true;
         return true;
     }
-    return Contains(text) || CatchAll([&] { m_chains[ChainOf(text)].emplace_front(text); });
+    return CatchAll([&] { m_chains[ChainOf(text)].emplace(text); });
 }
 
 bool WideStringSet::Contains(std::wstring_view text) const
 {
-    if (text.empty()) {
-        return m_hasEmptyString;
-    }
-    const auto& chain = m_chains[ChainOf(text)];
-    return std::ranges::find(chain, text) != chain.end();
+    return text.empty() ? m_hasEmptyString : m_chains[ChainOf(text)].contains(text);
 }
 
 void WideStringSet::Clear()

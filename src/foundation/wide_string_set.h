@@ -2,7 +2,7 @@
 #pragma once
 
 #include <array>
-#include <forward_list>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -21,7 +21,8 @@ private:
 
     static size_t ChainOf(std::wstring_view text);
 
-    std::array<std::forward_list<std::wstring>, kChainCount> m_chains;
+    // Whoever chooses the strings can put them all into one chain, so a chain is kept in order.
+    std::array<std::set<std::wstring, std::less<>>, kChainCount> m_chains;
     bool m_hasEmptyString = false;
 };
 
