@@ -144,9 +144,9 @@ TEST_F(UtilityConnection, AClientLinksByNameToWhatTheDllExportsByOrdinalOnly)
     EXPECT_EQ(GetProcAddress(Module(), "QNCL_Initialize"), nullptr);
 
     const UniqueModule client(LoadLibraryW(ORVANE_BUILD_DIR L"\\sim\\utility_client\\utility_client.dll"));
-    int64_t (*sizeOfFile)(const wchar_t*) = nullptr;
+    int64_t (*sizeOfFile)(const uint16_t*) = nullptr; // which is what wchar_t means in C
     ASSERT_TRUE(BindFunction(client.Get(), "SizeOfFile", sizeOfFile));
-    EXPECT_EQ(sizeOfFile(MakeFile(L"a").c_str()), 3);
+    EXPECT_EQ(sizeOfFile(reinterpret_cast<const uint16_t*>(MakeFile(L"a").c_str())), 3);
 }
 
 using UtilityObjects = ConnectedUtilityTest;
