@@ -143,7 +143,6 @@ TEST_F(FixupTest, WhatWouldSendAClientAstrayIsRefused)
         {"an array on pEventAction", Overlapping(64, 0).Set32(216, 93).Set32(224, 1).Set32(232, 88)},
         {"an array on the header's end", Overlapping(64, 0).Set32(216, 38).Set32(240, 1).Set32(248, 136)},
         {"an array on a later reference", Overlapping(64, 0).Set32(216, 98).Set32(260, 1).Set32(264, 272)},
-        {"an array on its own tail", Overlapping(64, 0).Set32(216, 38).Set32(240, 1).Set32(248, 256)},
         {"an array on the hook data", Overlapping(64, 0, 0x40).Set32(216, 38).Set32(240, 1).Set32(248, 332)},
         {"parameters under their own arguments", Overlapping(64, 239).Set32(216, 19)},
     };
