@@ -15,8 +15,6 @@ using sim::Bytes;
 using sim::Peek;
 using sim::ReportBuilder;
 
-constexpr SampleShape kShapes[] = {SampleShape::Roomy, SampleShape::Bare, SampleShape::Tight, SampleShape::Crooked};
-
 // A report as the transport copies it, after the fix-up.
 struct FixedUp {
     explicit FixedUp(const Bytes& report)
@@ -42,8 +40,8 @@ Bytes WithLength(Bytes report, uint32_t length)
     return report;
 }
 
-// For a report whose data area overlaps its fields, which are set all the same.
-ReportBuilder Overlapping(uint32_t type, uint32_t dataOffset, uint32_t flags = 0)
+// 600 bytes that are zero wherever they are not set, be that in a field or in the data area.
+ReportBuilder Blank(uint32_t type, uint32_t dataOffset, uint32_t flags = 0)
 {
     return ReportBuilder(type, flags, 600).Set32(8, dataOffset);
 }
@@ -52,22 +50,20 @@ using FixupTest = SandboxTest;
 
 TEST_F(FixupTest, EveryKindOfReportGetsItsPointersAndArgumentsAndKeepsEveryOtherByte)
 {
-    for (const SampleShape shape : kShapes) {
-        for (const ReportSample& sample : ReportSamples(shape)) {
-            SCOPED_TRACE(sample.name + ", shape " + std::to_string(static_cast<int>(shape)));
-            const FixedUp fixed(sample.report);
+    for (const ReportSample& sample : ReportSamplesOfEveryShape()) {
+        SCOPED_TRACE(sample.name);
+        const FixedUp fixed(sample.report);
 
-            Bytes expected = sample.report;
-            for (const ReportSample::Change& change : sample.changes) {
-                const uint64_t value = change.value + (change.isPointer ? fixed.Address() : 0);
-                std::memcpy(&expected[change.at], &value, change.width);
-            }
-            const Bytes actual = sim::CopyOf(fixed.copy.get(), expected.size());
-
-            ASSERT_NE(fixed.status, kReportOutOfBounds);
-            const auto difference = std::ranges::mismatch(actual, expected).in1;
-            ASSERT_TRUE(difference == actual.end()) << "byte " << difference - actual.begin();
+        Bytes expected = sample.report;
+        for (const ReportSample::Change& change : sample.changes) {
+            const uint64_t value = change.value + (change.isPointer ? fixed.Address() : 0);
+            std::memcpy(&expected[change.at], &value, change.width);
         }
+        const Bytes actual = sim::CopyOf(fixed.copy.get(), expected.size());
+
+        ASSERT_NE(fixed.status, kReportOutOfBounds);
+        const auto difference = std::ranges::mismatch(actual, expected).in1;
+        ASSERT_TRUE(difference == actual.end()) << "byte " << difference - actual.begin();
     }
 }
 
@@ -134,17 +130,17 @@ TEST_F(FixupTest, AReportThatIsCutShortOfItsLastParameterOrEntryIsRefused)
 TEST_F(FixupTest, WhatWouldSendAClientAstrayIsRefused)
 {
     const std::map<std::string, ReportBuilder> cases = {
-        {"a text without room for its zero", Overlapping(64, 448).Set32(216, 9).Set32(452, 0)},
-        {"a text of one byte", Overlapping(64, 448).Set32(216, 23).Set32(452, 1)},
-        {"a count without its array", Overlapping(64, 448).Set32(216, 93).Set32(224, 1)},
-        {"an entry on pEventAction", Overlapping(4, 0).Set32(184, 30).Set32(232, 1).Set32(240, 80)},
-        {"an entry on a checked length", Overlapping(4, 0).Set32(184, 30).Set32(232, 1).Set32(240, 180)},
-        {"an entry on the last byte of pEntries", Overlapping(4, 247).Set32(184, 30).Set32(232, 1)},
-        {"an array on pEventAction", Overlapping(64, 0).Set32(216, 93).Set32(224, 1).Set32(232, 88)},
-        {"an array on the header's end", Overlapping(64, 0).Set32(216, 38).Set32(240, 1).Set32(248, 136)},
-        {"an array on a later reference", Overlapping(64, 0).Set32(216, 98).Set32(260, 1).Set32(264, 272)},
-        {"an array on the hook data", Overlapping(64, 0, 0x40).Set32(216, 38).Set32(240, 1).Set32(248, 332)},
-        {"parameters under their own arguments", Overlapping(64, 239).Set32(216, 19)},
+        {"a text without room for its zero", Blank(64, 448).Set32(216, 9).Set32(452, 0)},
+        {"a text of one byte", Blank(64, 448).Set32(216, 23).Set32(452, 1)},
+        {"a count without its array", Blank(64, 448).Set32(216, 93).Set32(224, 1)},
+        {"an entry on pEventAction", Blank(4, 0).Set32(184, 30).Set32(232, 1).Set32(240, 80)},
+        {"an entry on a checked length", Blank(4, 0).Set32(184, 30).Set32(232, 1).Set32(240, 180)},
+        {"an entry on the last byte of pEntries", Blank(4, 247).Set32(184, 30).Set32(232, 1)},
+        {"an array on pEventAction", Blank(64, 0).Set32(216, 93).Set32(224, 1).Set32(232, 88)},
+        {"an array on the header's end", Blank(64, 0).Set32(216, 38).Set32(240, 1).Set32(248, 136)},
+        {"an array on a later reference", Blank(64, 0).Set32(216, 98).Set32(260, 1).Set32(264, 272)},
+        {"an array on the hook data", Blank(64, 0, 0x40).Set32(216, 38).Set32(240, 1).Set32(248, 332)},
+        {"parameters under their own arguments", Blank(64, 239).Set32(216, 19)},
     };
     for (const auto& [name, builder] : cases) {
         const Bytes report = ReportBuilder(builder).Set64(88, 16).Build();
@@ -179,11 +175,11 @@ TEST_F(FixupTest, AShortReportCountsAsZeroWhereItsFieldsAreMissing)
 
 TEST_F(FixupTest, AnArrayAtOffsetZeroIsPresentForOneCodeAndAbsentForTheOther)
 {
-    const FixedUp present(Overlapping(64, 448).Set32(216, 36).Set32(240, 6).Set32(248, 1).Set64(448, 8).Build());
+    const FixedUp present(Blank(64, 448).Set32(216, 36).Set32(240, 6).Set32(248, 1).Set64(448, 8).Build());
     EXPECT_EQ(present.At(256), present.Address() + 448);
     EXPECT_EQ(present.At(448), present.Address() + 456);
 
-    const FixedUp absent(Overlapping(64, 448).Set32(216, 38).Set32(240, 1).Set32(256, 8).Set64(448, 8).Build());
+    const FixedUp absent(Blank(64, 448).Set32(216, 38).Set32(240, 1).Set32(256, 8).Set64(448, 8).Build());
     EXPECT_EQ(absent.status, 0x20000000u);
     EXPECT_EQ(absent.At(248) | absent.At(256), 0u);
     EXPECT_EQ(absent.At(448), 8u);
@@ -266,7 +262,7 @@ TEST_F(DamagedReportTest, NoneLeadsTheFixupOrAClientOutsideTheCopy)
 {
     constexpr int kReports = 200'000;
 
-    DamagedReports reports(1);
+    DamagedReports reports(ReportSamplesOfEveryShape(), 1);
     int accepted = 0;
     for (int i = 0; i < kReports; ++i) {
         const Bytes report = reports.Next();

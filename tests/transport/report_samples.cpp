@@ -56,7 +56,7 @@ public:
         if (!pointer.isPointer) {
             return Set(at, 0, width);
         }
-        if (m_sample.numbers.size() != 0 && m_sample.numbers.back().at == pointer.at) {
+        if (!m_sample.numbers.empty() && m_sample.numbers.back().at == pointer.at) {
             m_sample.numbers.back().start += 4 * unit;
         }
         m_sample.numbers.push_back({at, width, pointer.value, unit, false});
@@ -338,12 +338,16 @@ std::vector<ReportSample> ReportSamples(SampleShape shape)
     return samples;
 }
 
-DamagedReports::DamagedReports(uint32_t seed) : m_random(seed)
+std::vector<ReportSample> ReportSamplesOfEveryShape()
 {
+    std::vector<ReportSample> samples;
     for (const auto shape : {SampleShape::Roomy, SampleShape::Bare, SampleShape::Tight, SampleShape::Crooked}) {
-        const std::vector<ReportSample> samples = ReportSamples(shape);
-        m_samples.insert(m_samples.end(), samples.begin(), samples.end());
+        for (ReportSample& sample : ReportSamples(shape)) {
+            sample.name += " in shape " + std::to_string(static_cast<int>(shape));
+            samples.push_back(std::move(sample));
+        }
     }
+    return samples;
 }
 
 sim::Bytes DamagedReports::Next()
@@ -389,7 +393,8 @@ void DamagedReports::Damage(sim::Bytes& report)
         overwrite(Below(report.size() / 4) * 4, Below(2) == 0 ? 4 : 8);
         break;
     case 2: {
-        // The data area slides towards the header, and takes the arrays and lists with it.
+        // The data area slides towards the header, and takes the arrays and lists with it. What they then lie over is
+        // made small, or a wild offset would have the report refused before the overlap could do harm.
         const auto dataOffset = sim::Peek<uint32_t>(report, 8);
         sim::Poke(report, 8, static_cast<uint32_t>(Below(uint64_t{dataOffset} + 1)));
         for (size_t at = 128; at + 4 <= report.size(); at += 4) {

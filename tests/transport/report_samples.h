@@ -49,12 +49,13 @@ enum class SampleShape {
 };
 
 std::vector<ReportSample> ReportSamples(SampleShape shape);
+std::vector<ReportSample> ReportSamplesOfEveryShape();
 
 // An endless series of samples with a few things wrong in each. Their version is right and their ulLength is true, so
 // each passes the transport and reaches the fix-up.
 class DamagedReports {
 public:
-    explicit DamagedReports(uint32_t seed);
+    DamagedReports(std::vector<ReportSample> samples, uint32_t seed) : m_random(seed), m_samples(std::move(samples)) {}
 
     sim::Bytes Next();
 
