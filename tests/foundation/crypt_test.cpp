@@ -2,6 +2,8 @@
 
 #include "tests/support/sealed_files.h"
 
+#include <wincrypt.h>
+
 #include <random>
 
 namespace orvane::test {
@@ -169,6 +171,13 @@ TEST_F(CryptTest, DamagedContainersAreRefusedBeforeAnyCryptographyOrStayWithinTh
     const auto below = [&](size_t limit) { return static_cast<uint32_t>(random() % limit); };
     // Small values probe the edges of the image; those just below 2^32 make a sum or a rounding wrap around.
     const auto field = [&] { return std::array{below(130), 0u - below(130), below(1ull << 32)}[below(3)]; };
+
+    // DPAPI would take nearly all of the time.
+    const SIM_REDIRECT(CryptUnprotectData) unprotect(m_module, [](auto, auto, auto, auto, auto, auto, DATA_BLOB* key) {
+        *key = {16, static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, 16))};
+        std::ranges::copy(TestConfigKey(), key->pbData);
+        return TRUE;
+    });
 
     int accepted = 0;
     for (int round = 0; round < 20'000; ++round) {

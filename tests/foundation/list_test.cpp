@@ -1,9 +1,8 @@
 #include "foundation/list.h"
 
 #include "foundation/module_config.h"
+#include "sim/redirect.h"
 #include "tests/support/sandbox.h"
-
-#include <thread>
 
 namespace orvane::test {
 namespace {
@@ -91,24 +90,35 @@ TEST_F(ListTest, AFullListFreesWhatIsInserted)
     EXPECT_EQ(list.freed, 3);
 }
 
-TEST_F(ListTest, ThreadsThatInsertAtOnePlaceLoseNothing)
+TEST_F(ListTest, NoOtherThreadCanSeeAnElementCountedButNotYetLinked)
 {
-    constexpr size_t kEach = 20'000;
     CLockList list(8);
     list.AddItem(0, false);
     void* anchor = list.GetHead();
-    {
-        std::vector<std::jthread> threads;
-        for (const auto insert : {&CList::InsertAfter, &CList::InsertBefore, &CList::InsertAfter}) {
-            threads.emplace_back([&, insert] {
-                for (size_t count = 0; count < kEach; ++count) {
-                    (list.*insert)(anchor, NewElement(list, count));
-                }
-            });
+
+    // Whenever the lock is given up, this looks at the list as the next thread to take it would.
+    const HMODULE module = GetModuleHandleW(nullptr);
+    int depth = 0;
+    std::vector<bool> consistent;
+    const SIM_REDIRECT(EnterCriticalSection) enter(module, [&](CRITICAL_SECTION* section) {
+        enter.Next(section);
+        ++depth;
+    });
+    const SIM_REDIRECT(LeaveCriticalSection) leave(module, [&](CRITICAL_SECTION* section) {
+        if (depth == 1) {
+            consistent.push_back(ValuesOf(list).size() == list.GetCount());
         }
-    }
-    EXPECT_EQ(list.GetCount(), 3 * kEach + 1);
-    EXPECT_EQ(ValuesOf(list).size(), 3 * kEach + 1);
+        --depth;
+        leave.Next(section);
+    });
+
+    consistent.clear();
+    list.InsertAfter(anchor, NewElement(list, 1));
+    list.InsertBefore(anchor, NewElement(list, 2));
+    list.InsertNode(NewElement(list, 3), true);
+    list.FreeNode(list.RemoveTail());
+    const std::vector<bool> seen = consistent;
+    EXPECT_THAT(seen, ElementsAre(true, true, true, true));
 }
 
 TEST_F(ListTest, StringsAreKeptOnceWhateverTheirCase)
