@@ -17,20 +17,20 @@ bool Thread::Start(Body body, void* context)
 {
     m_body = body;
     m_context = context;
-    m_phase = Phase::Running;
+    m_phase = Phase::Starting;
 
-    m_signal.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (m_signal) {
+    m_exitEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (m_exitEvent) {
         m_thread.Reset(CreateThread(nullptr, 0, Run, this, 0, nullptr));
     }
     if (!m_thread) {
-        m_signal.Reset();
+        m_exitEvent.Reset();
         return false;
     }
 
     // A thread cannot begin while the loader lock is held, so one that had not begun could not be stopped at unload.
-    const HANDLE begunOrEnded[] = {m_signal.Get(), m_thread.Get()};
-    WaitForMultipleObjects(2, begunOrEnded, FALSE, INFINITE);
+    while (m_phase == Phase::Starting && WaitForSingleObject(m_thread.Get(), 1) == WAIT_TIMEOUT) {
+    }
     return true;
 }
 
@@ -38,8 +38,8 @@ bool Thread::Start(Body body, void* context)
 [[clang::no_sanitize("function")]] DWORD WINAPI Thread::Run(void* self)
 {
     auto& thread = *static_cast<Thread*>(self);
-    const HANDLE signal = thread.m_signal.Get();
-    SetEvent(signal);
+    const HANDLE exitEvent = thread.m_exitEvent.Get();
+    thread.m_phase = Phase::Running;
 
     const DWORD exitCode = CatchAll(kCppExceptionCode, [&] { return thread.m_body(thread.m_context); });
     if (thread.m_phase.exchange(Phase::Ended) != Phase::AwaitedInDetach) {
@@ -48,7 +48,7 @@ bool Thread::Start(Body body, void* context)
 
     // The library may be unmapped the moment the event is set, so SetEvent must return to the system and not to us.
     const auto setEvent = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(&SetEvent));
-    [[clang::musttail]] return setEvent(signal);
+    [[clang::musttail]] return setEvent(exitEvent);
 }
 
 bool Thread::Join(DWORD timeoutMs)
@@ -64,7 +64,7 @@ bool Thread::Join(DWORD timeoutMs)
         WaitForSingleObject(m_thread.Get(), kSettleMs);
         return true;
     }
-    return WaitForSingleObject(m_signal.Get(), timeoutMs) == WAIT_OBJECT_0;
+    return WaitForSingleObject(m_exitEvent.Get(), timeoutMs) == WAIT_OBJECT_0;
 }
 
 void Thread::Terminate()
@@ -77,7 +77,7 @@ void Thread::Terminate()
 void Thread::Close()
 {
     m_thread.Reset();
-    m_signal.Reset();
+    m_exitEvent.Reset();
 }
 
 } // namespace orvane

@@ -36,6 +36,7 @@ public:
 
 private:
     enum class Phase {
+        Starting,
         Running,
         AwaitedInDetach,
         Ended,
@@ -46,7 +47,7 @@ private:
     Body m_body = nullptr;
     void* m_context = nullptr;
     std::atomic<Phase> m_phase = Phase::Ended;
-    UniqueHandle m_signal; // set when the thread begins, and again as its exit event
+    UniqueHandle m_exitEvent; // set only for a Join during process detach
     UniqueHandle m_thread;
 };
 
