@@ -248,11 +248,13 @@ Status UMH_EvtCfgMonInit()
     }
     LogEntry(kName);
 
-    const Status status = _UMHCfgControlInit(g_objects.emplace());
+    Status status = _UMHCfgControlInit(g_objects.emplace());
+    if (!Failed(status) && !BindNtMapViewOfSection()) {
+        // Every event of every hook module would be dropped.
+        status = QNCE_ERROR_UMH_CFG_MAP_VIEW;
+    }
     if (Failed(status)) {
         _DeinitUMHConfigObjects();
-    } else {
-        BindNtMapViewOfSection();
     }
     Log(kLogDebug, kName, L"<<< %u", status);
     return status;

@@ -43,10 +43,10 @@ Status InitializeParts()
     if (IsModeSelected(Mode::Kernel)) {
         status = _ORVANE_InitializeKM();
     }
-    if (!Failed(status) && IsModeSelected(Mode::User)) {
+    if (status == QNCE_SUCCESS && IsModeSelected(Mode::User)) {
         status = _ORVANE_InitializeUM();
     }
-    if (!Failed(status) && IsModeSelected(Mode::Tdt) && !_ORVANE_InitializeTDT()) {
+    if (status == QNCE_SUCCESS && IsModeSelected(Mode::Tdt) && !_ORVANE_InitializeTDT()) {
         status = QNCE_ERROR_TDT_INIT;
     }
     return status;

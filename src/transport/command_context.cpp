@@ -70,11 +70,12 @@ bool ExchangeStatus(void* word, const Mid& mid, CommandStatus expected, CommandS
 
 } // namespace
 
-void BindNtMapViewOfSection()
+bool BindNtMapViewOfSection()
 {
     NtMapViewOfSectionFunction* function = nullptr;
     BindFunction(GetModuleHandleW(L"ntdll.dll"), "NtMapViewOfSection", function);
     g_NtMapViewOfSection = function;
+    return function != nullptr;
 }
 
 std::optional<CommandContextView> _OpenCommandContextSharedMemory(const SharedMemDescriptor& descriptor)

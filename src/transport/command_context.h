@@ -8,8 +8,8 @@
 
 namespace orvane {
 
-// No context can be opened before this has been called.
-void BindNtMapViewOfSection();
+// No context can be opened before this has succeeded.
+[[nodiscard]] bool BindNtMapViewOfSection();
 
 struct CommandContextView {
     UniqueView view;

@@ -117,7 +117,8 @@ TEST_P(FailingStepTest, GivesItsStatusAndUndoesTheRest)
     Attach();
     GetParam().sabotage(Driver().device);
 
-    EXPECT_EQ(DLL(ORVANE_InitializeEx)(kKernelModeOnly), GetParam().status);
+    // With a further part behind the failing one, whose success must not hide the failure.
+    EXPECT_EQ(DLL(ORVANE_Initialize)(), GetParam().status);
 
     EXPECT_EQ(FailureValue(), GetParam().failureValue);
     const std::vector<DWORD> codes = Driver().device.Codes();
