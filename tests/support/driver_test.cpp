@@ -66,8 +66,10 @@ EventReport* DriverTest::NextEvent()
 
 ORVANE_STATUS DriverTest::Finish(EventReport* report, bool block)
 {
+    // Looked up first: the reply may let another thread go on to unload the library.
+    const auto release = DLL(ORVANE_ReleaseEventReport);
     const ORVANE_STATUS status = DLL(ORVANE_ReplyEventReport)(report, block);
-    EXPECT_EQ(DLL(ORVANE_ReleaseEventReport)(report), QNCE_SUCCESS);
+    EXPECT_EQ(release(report), QNCE_SUCCESS);
     return status;
 }
 
