@@ -59,14 +59,19 @@ static void Decide(EventReport* report)
     ORVANE_ReleaseEventReport(report);
 }
 
+static EventReport* TakeReport(DWORD timeoutMs)
+{
+    DWORD size = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* overlapped = NULL;
+    return GetQueuedCompletionStatus(g_queue, &size, &key, &overlapped, timeoutMs) ? (EventReport*)key : NULL;
+}
+
 static DWORD WINAPI Work(void* context)
 {
     (void)context;
-    DWORD size = 0;
-    ULONG_PTR report = 0;
-    OVERLAPPED* overlapped = NULL;
-    while (GetQueuedCompletionStatus(g_queue, &size, &report, &overlapped, INFINITE) && report != 0) {
-        Decide((EventReport*)report);
+    for (EventReport* report; (report = TakeReport(INFINITE)) != NULL;) {
+        Decide(report);
     }
     return 0;
 }
@@ -113,15 +118,20 @@ ORVANE_STATUS StartClient(void)
 
 void StopClient(void)
 {
-    /* After this no callback runs, so the end mark is the last thing in the queue. */
-    ORVANE_DeInitialize();
-
+    /* The library allows what comes from now on. What is queued is answered while a reply can still be sent. */
+    ORVANE_UnRegisterCallbackFunction(ORVANE_CALLBACK_EVENT);
     if (g_worker) {
         PostQueuedCompletionStatus(g_queue, 0, 0, NULL);
         WaitForSingleObject(g_worker, INFINITE);
         CloseHandle(g_worker);
     }
+
+    /* After this no callback runs. One that was under way may have queued a last report behind the end mark. */
+    ORVANE_DeInitialize();
     if (g_queue) {
+        for (EventReport* report; (report = TakeReport(0)) != NULL;) {
+            ORVANE_ReleaseEventReport(report);
+        }
         CloseHandle(g_queue);
     }
     g_worker = g_queue = NULL;
