@@ -83,7 +83,11 @@ uint32_t LpcPort::OnListen(HANDLE port, void* /*request*/)
 uint32_t LpcPort::OnAccept(HANDLE* port, void* /*context*/, void* /*request*/, BOOLEAN accept, void* /*serverView*/,
                            void* clientView)
 {
-    if (!accept || Peek<uint32_t>(clientView, 0) != 24) {
+    if (!accept) {
+        ++m_refusals;
+        return 0;
+    }
+    if (Peek<uint32_t>(clientView, 0) != 24) {
         return kInvalidParameter;
     }
     *port = NewPort();

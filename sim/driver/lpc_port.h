@@ -15,6 +15,7 @@ class LpcPort {
 public:
     static constexpr uint16_t kRequest = 1;
     static constexpr uint16_t kPortClosed = 5;
+    static constexpr uint16_t kConnectionRequest = 10;
 
     explicit LpcPort(HMODULE module);
 
@@ -29,6 +30,8 @@ public:
     void Send(Bytes message) { m_messages.Push(std::move(message)); }
     std::optional<Bytes> TakeReply(DWORD timeoutMs = kPatienceMs) { return m_replies.Pop(timeoutMs); }
 
+    [[nodiscard]] int RefusedConnections() const { return m_refusals; }
+
     void RefuseCreation() { m_refusesCreation = true; }
 
 private:
@@ -42,6 +45,7 @@ private:
     BOOL OnCloseHandle(HANDLE handle);
 
     std::atomic<bool> m_refusesCreation = false;
+    std::atomic<int> m_refusals = 0;
     std::atomic<HANDLE> m_serverPort = nullptr;
     std::atomic<HANDLE> m_selfConnection = nullptr;
     std::wstring m_name;

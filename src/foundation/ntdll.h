@@ -11,6 +11,7 @@ enum class LpcMessageType : uint16_t {
     Request = 1,
     PortClosed = 5,
     ClientDied = 6,
+    ConnectionRequest = 10,
 };
 
 struct LpcMessageHeader {

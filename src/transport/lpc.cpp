@@ -140,6 +140,15 @@ bool HandleRequest(LpcRequestMessage& message)
     return true;
 }
 
+// Whoever connects waits until it is accepted or refused. That may be our own stop, which the driver just got ahead of.
+void RefuseIfConnection(LpcMessageHeader& header)
+{
+    if (header.type == LpcMessageType::ConnectionRequest) {
+        HANDLE none = nullptr;
+        Ntdll_NtAcceptConnectPort(&none, nullptr, &header, FALSE, nullptr, nullptr);
+    }
+}
+
 uint32_t Serve()
 {
     LpcState& state = _g_UmLPCState;
@@ -166,6 +175,7 @@ uint32_t Serve()
         }
         if (type != LpcMessageType::Request) {
             Log(kLogDebug, kThreadName, L"UM message receive message type [%x]!", static_cast<int>(type));
+            RefuseIfConnection(message.header);
         } else if (HandleRequest(message) && !state.keepServing) {
             return kNtSuccess;
         }

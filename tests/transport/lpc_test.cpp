@@ -98,12 +98,14 @@ TEST_F(LpcTest, SendsARequestWithoutAUsableReportBackAndGoesOn)
     sim::Bytes overlong = sim::DummyReport().Build();
     sim::Poke<uint32_t>(overlong, 4, 145);
     Driver().lpc.Send(LpcPort::Message(3, 9));
+    Driver().lpc.Send(LpcPort::Message(LpcPort::kConnectionRequest, 10));
     for (const sim::Bytes& request : {LpcPort::Message(LpcPort::kRequest, 1, 4, sim::DummyReport().Build()),
                                       LpcPort::Message(LpcPort::kRequest, 2, 1, overlong)}) {
         Driver().lpc.Send(request);
         EXPECT_EQ(Driver().lpc.TakeReply(), request);
     }
     EXPECT_TRUE(Logged("UM message receive message type [3]!"));
+    EXPECT_EQ(Driver().lpc.RefusedConnections(), 1);
 
     Driver().lpc.Send(sim::Driver::ControlRequest());
     EXPECT_TRUE(Driver().lpc.TakeReply());
