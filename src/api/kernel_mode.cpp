@@ -153,6 +153,7 @@ Status DeInitializeDrivers()
         return QNCE_ERROR_NOT_INITIALIZED;
     }
 
+    ExpectCommPortDisconnect();
     DriverInitRecord answer = {};
     Status status = QNCE_ERROR_DEVICE_IO;
     if (SendControlRequest(IOCTL_VARO_DEINITIALIZE_DRIVERS, nullptr, 0, &answer, sizeof(answer))) {

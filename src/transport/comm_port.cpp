@@ -44,6 +44,7 @@ struct Connection {
 
     uint64_t id = 0;
     FilterLibrary filter;
+    std::atomic<bool> disconnectExpected = false;
     std::atomic<bool> stopping = false;
 
     // Set by the server's thread.
@@ -125,7 +126,7 @@ bool Connect(Connection& connection)
 bool PostRead(Connection& connection)
 {
     MessageBlock& block = *connection.block;
-    block.overlapped = {};
+    block = {};
     const HRESULT result =
         connection.filter.FilterGetMessage(connection.port, &block.message, sizeof(block.message), &block.overlapped);
 
@@ -173,7 +174,8 @@ void Serve(Connection& connection)
         const Completion completion = WaitForCompletion(connection, INFINITE);
         if (completion.error == ERROR_SUCCESS) {
             if (completion.isRead) {
-                _ProcessEvent(connection, completion.size);
+                // No message is empty. When the size is not given, the zeroed buffer is the only bound.
+                _ProcessEvent(connection, completion.size != 0 ? completion.size : sizeof(CommPortMessage));
             }
         } else if (completion.error == ERROR_WORKING_SET_QUOTA || !completion.isRead) {
             Log(kLogDebug, kThreadName,
@@ -181,8 +183,10 @@ void Serve(Connection& connection)
                 L"is NULL) -> RETRY!!! \n",
                 completion.error);
             SleepEx(kRetryPauseMs, FALSE);
-        } else if (!connection.stopping) {
-            ReportPortFailure(completion.error);
+        } else {
+            if (!connection.disconnectExpected && !connection.stopping) {
+                ReportPortFailure(completion.error);
+            }
             return;
         }
     }
@@ -330,6 +334,13 @@ void DeInitUmCommPort()
     g_tracker.setEnabled(false);
     g_tracker.Dump(L"OrvaneEventTrackCP.log");
     Log(kLogDebug, kName, L"<<<");
+}
+
+void ExpectCommPortDisconnect()
+{
+    if (const std::shared_ptr<Connection> connection = _g_UmCommPortState.connection.Get()) {
+        connection->disconnectExpected = true;
+    }
 }
 
 uint32_t ReplyEventActionCommPort(EventAction* action, const ReplyExtension* /*extension*/)

@@ -13,6 +13,9 @@ using PortFailureHandler = void (*)();
 uint32_t InitUmCommPort(PortFailureHandler onFailure);
 void DeInitUmCommPort();
 
+// From now on it is no failure when the driver closes its end. The server serves on until it does, or is stopped.
+void ExpectCommPortDisconnect();
+
 // The transport's entries in the reply tables.
 uint32_t ReplyEventActionCommPort(EventAction* action, const ReplyExtension* extension);
 void _TrackEventActionCommPort(EventAction* action, uint32_t result);

@@ -3,7 +3,24 @@
 namespace orvane::test {
 namespace {
 
-using CommPortTest = DriverTest;
+class CommPortTest : public DriverTest {
+protected:
+    // Returns once the server waits for a message.
+    void StartReading()
+    {
+        Attach();
+        m_wait.emplace(Module(), [this](auto... arguments) {
+            m_reading = true;
+            return m_wait->Next(arguments...);
+        });
+        Start();
+        ASSERT_TRUE(Eventually([this] { return m_reading.load(); }));
+    }
+
+private:
+    std::atomic<bool> m_reading = false;
+    std::optional<SIM_REDIRECT(GetQueuedCompletionStatus)> m_wait;
+};
 
 sim::Bytes AddressOf(const void* report)
 {
@@ -141,15 +158,7 @@ TEST_F(CommPortTest, RidesOutQuotaErrorsAndEmptyCompletions)
 
 TEST_F(CommPortTest, APortThatBreaksSwitchesTheDriversEventsOff)
 {
-    Attach();
-    std::atomic<bool> reading = false;
-    SIM_REDIRECT(GetQueuedCompletionStatus)
-    wait(Module(), [&](auto... arguments) {
-        reading = true;
-        return wait.Next(arguments...);
-    });
-    Start();
-    ASSERT_TRUE(Eventually([&] { return reading.load(); }));
+    StartReading();
     Driver().device.ForgetRequests();
 
     Driver().port.Disconnect();
@@ -164,26 +173,30 @@ TEST_F(CommPortTest, APortThatBreaksSwitchesTheDriversEventsOff)
     Start();
     Driver().port.Send(sim::DummyReport().Build());
     Finish(NextEvent(), false);
+}
+
+TEST_F(CommPortTest, ADriverThatHangsUpWhenToldToStopHasNotFailed)
+{
+    StartReading();
+    Driver().device.On(sim::ioctl::kDeInitializeDrivers, [this](void*, void*) {
+        Driver().port.Disconnect();
+        EXPECT_TRUE(Eventually([this] { return Logged("<<< _UmServerThreadCommPort"); }));
+        return DWORD{0};
+    });
+
     DLL(ORVANE_DeInitialize)();
+    EXPECT_EQ(FailureValue(), L"");
 }
 
 TEST_F(CommPortTest, AMessageThatMeetsTheStopIsStillAnswered)
 {
-    Attach();
-    std::atomic<bool> reading = false;
-    SIM_REDIRECT(GetQueuedCompletionStatus)
-    wait(Module(), [&](auto... arguments) {
-        reading = true;
-        return wait.Next(arguments...);
-    });
+    StartReading();
     uint64_t message = 0;
     SIM_REDIRECT(CancelIoEx)
     cancel(Module(), [&](auto... arguments) {
         message = Driver().port.Send(sim::DummyReport().Build());
         return cancel.Next(arguments...);
     });
-    Start();
-    ASSERT_TRUE(Eventually([&] { return reading.load(); }));
 
     DLL(ORVANE_DeInitialize)();
 
