@@ -46,6 +46,10 @@ Status RunOnGuardedCopy(const void* input, size_t size, Body body)
     if (!input) {
         return QNCE_ERROR_EXCEPTION;
     }
+
+    // Every such input is a flatbuffer. A size that none can have is not worth a copy: an empty one is refused instead.
+    constexpr size_t kMaxFlatbufferSize = INT32_MAX;
+    size = size < kMaxFlatbufferSize ? size : 0;
     const auto copy = AllocateArray<uint8_t>(size);
     if (!copy) {
         return QNCE_ERROR_NO_MEMORY;

@@ -163,9 +163,7 @@ Status SetupDynamicConfig(const void* buffer, size_t size)
             GetInstanceIndex());
         return QNCE_ERROR_DC_PERMISSION;
     }
-
-    // A size that no flatbuffer can have is not worth a copy: the empty document is refused in its place.
-    return RunOnGuardedCopy(buffer, size < FLATBUFFERS_MAX_BUFFER_SIZE ? size : 0, SetupFromDocument);
+    return RunOnGuardedCopy(buffer, size, SetupFromDocument);
 }
 
 Status CompleteDynamicConfig(const void* moduleId)

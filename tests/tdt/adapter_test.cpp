@@ -242,6 +242,7 @@ TEST_F(TdtAdapterTest, AConfigurationBufferThatIsIncompleteOrCutShortNeverReache
             EXPECT_EQ(Execute(command, cut), 0xE0000001u) << cut.size();
         }
         EXPECT_EQ(DLL(ORVANE_ExecuteCommand)(command, m_fenced.Fence(), 32, nullptr, nullptr), 0xE0000018u);
+        EXPECT_EQ(DLL(ORVANE_ExecuteCommand)(command, m_fenced.Fence(), UINT64_MAX, nullptr, nullptr), 0xE0000001u);
     }
     EXPECT_THAT(Script().TakeCommands(), IsEmpty());
 }
