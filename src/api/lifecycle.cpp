@@ -17,9 +17,6 @@ namespace {
 
 constexpr auto kInitName = L"ORVANE_InitializeEx()";
 
-// The driver writes this to DRIVER_STATUS when it has failed.
-constexpr DWORD kDriverStatusFailed = 1;
-
 // Nothing for flags of no known form.
 std::optional<int> InstanceIndexOf(uint32_t flags)
 {

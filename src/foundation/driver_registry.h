@@ -17,6 +17,7 @@ bool GetParaRegValueString(const char* name, std::span<char> buffer);
 bool SetParaRegValueDWORD(const wchar_t* name, DWORD value);
 
 // The value DRIVER_STATUS, which the driver writes.
+constexpr DWORD kDriverStatusFailed = 1;
 Status QueryRuduraDriverStatus(DWORD& status);
 
 } // namespace orvane

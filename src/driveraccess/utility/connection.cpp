@@ -17,7 +17,6 @@ namespace {
 constexpr uint32_t kNtUnknownRevision = 0xC0000058;
 constexpr uint32_t kOplockMode = 2;
 constexpr DWORD kPlainApiIrpFlag = 64;
-constexpr DWORD kDriverStatusFailed = 1;
 constexpr DWORD kErrorDriverFailed = 629;
 
 // The handles have no owner type, since unloading the library leaves an open connection open. Null stands for none.
