@@ -139,7 +139,7 @@ LSTATUS QNCL_RegSetValueEx(HKEY key, const wchar_t* name, DWORD, DWORD type, con
         .Code = RegistryCode::SetValue,
         .Type = type,
         .BufferSize = static_cast<uint32_t>(size),
-        .Buffer = data ? static_cast<const void*>(data) : L"",
+        .Buffer = data || !IsStringType(type) ? static_cast<const void*>(data) : L"",
     }};
     NameValue(request, name);
     return PerformOnKey(key, KEY_WRITE, request);
