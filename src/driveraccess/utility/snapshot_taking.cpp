@@ -20,14 +20,13 @@ constexpr uint32_t kLastModuleSelector = 2;
 template <typename Char, typename Convert>
 uint32_t ConvertPathField(Char (&field)[kEntryTextChars], Convert convert)
 {
-    const TerminatedText<Char> path(field);
-    Char converted[kEntryTextChars] = {};
+    TerminatedText<Char> path(field);
     uint32_t length = kEntryTextChars;
-    if (!convert(path.text, converted, &length)) {
+    if (!convert(path.text, path.text, &length)) {
         return 0;
     }
     const size_t formerLength = TextOf(field).size();
-    std::ranges::copy(converted, field);
+    std::copy_n(path.text, kEntryTextChars, field);
     return static_cast<uint32_t>(std::min<size_t>(length, kEntryTextChars) - formerLength);
 }
 
