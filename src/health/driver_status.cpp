@@ -174,6 +174,7 @@ void CQueryTdtDriverStatus::Query(DriverStatusRecord& record) const
 
 bool CGenerateDriverStatus::JsonObject(uint32_t flags, json& root)
 {
+    // An entry fails only for lack of memory, and a document with a hole in it would pass for a true one.
     bool complete = true;
     const bool done = CatchAll([&] {
         json& entries = root["status"] = json::array();

@@ -15,6 +15,23 @@ using nlohmann::json;
 
 [[gnu::init_priority(load_order::kDriverStatusReport)]] DriverStatusReport g_driverStatusReport;
 
+Status CopyAsWide(std::string_view text, wchar_t* buffer, uint64_t& sizeBytes)
+{
+    // No byte of UTF-8 makes more than one character.
+    const uint64_t needed = (text.size() + 1) * sizeof(wchar_t);
+    if (!buffer || sizeBytes < needed) {
+        sizeBytes = needed;
+        return QNCE_ERROR_BUFFER_TOO_SMALL;
+    }
+    const int bytes = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, buffer, bytes + 1);
+    if (length == 0) {
+        return QNCE_ERROR_FAILED;
+    }
+    buffer[length] = L'\0';
+    return QNCE_SUCCESS;
+}
+
 } // namespace
 
 DriverStatusReport& DriverStatusReport::Instance()
@@ -31,20 +48,12 @@ Status DriverStatusReport::Build(wchar_t* buffer, uint64_t& sizeBytes)
         return QNCE_ERROR_FAILED;
     }
 
-    // No byte of UTF-8 makes more than one character.
-    const uint64_t needed = (text.size() + 1) * sizeof(wchar_t);
-    if (!buffer || sizeBytes < needed) {
-        sizeBytes = needed;
-        return QNCE_ERROR_BUFFER_TOO_SMALL;
+    // Guarded, because a fault on the caller's memory that the caller caught would leave the lock held.
+    Status status = QNCE_ERROR_FAILED;
+    if (!Guarded([&] { status = CopyAsWide(text, buffer, sizeBytes); }) && status == QNCE_SUCCESS) {
+        ClearReported();
     }
-    const int bytes = static_cast<int>(text.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, buffer, bytes + 1);
-    if (length == 0) {
-        return QNCE_ERROR_FAILED;
-    }
-    buffer[length] = L'\0';
-    ClearReported();
-    return QNCE_SUCCESS;
+    return status;
 }
 
 bool DriverStatusReport::Watched::Observe(const json& value)

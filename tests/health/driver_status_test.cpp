@@ -154,6 +154,10 @@ TEST_F(StatusReport, NoChangeIsLostToAFailure)
     uint64_t size = 0;
     EXPECT_EQ(DLL(ORVANE_ExecuteCommand)(14, nullptr, 0, nullptr, &size), 0xE0000001) << "not UTF-8 in the code page";
 
+    DeleteValue(kParametersKey, L"ToleratedFail");
+    size = 4096;
+    EXPECT_EQ(DLL(ORVANE_ExecuteCommand)(14, nullptr, 0, FencedBuffer(0).Fence(), &size), 0xE0000001);
+
     for (DWORD which = 1;; ++which) {
         SetString(kParametersKey, L"ToleratedFail", std::to_wstring(which));
         SetDword(kParametersKey, L"BSC", which);
