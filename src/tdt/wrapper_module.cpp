@@ -19,7 +19,11 @@ template <typename Callback, typename... Arguments>
 bool CallUnderLock(Callback callback, Arguments&... arguments)
 {
     bool result = false;
-    return !Guarded([&] { result = callback(arguments...); }) && result;
+    if (const Fault fault = Guarded([&] { result = callback(arguments...); })) {
+        Log(kLogError, L"CTDTWrapperImpl::CallUnderLock", L"Invoke function pointer failed! Exception code is %d.",
+            fault.code);
+    }
+    return result;
 }
 
 } // namespace
