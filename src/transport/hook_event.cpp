@@ -144,6 +144,7 @@ uint32_t ReplyEventActionUmSharedMem(EventAction* action, const ReplyExtension* 
         return ERROR_SUCCESS;
     }
 
+    // A verdict has not arrived until its sender is woken.
     const bool answered =
         WriteVerdict(descriptor, action->replyWord, extension) && SetEvent(descriptor.completionEvent.Get());
     _CloseCommandContextHandles(descriptor);

@@ -204,8 +204,8 @@ void DeInitUmCommSharedMem()
         g_tracker.Dump(L"OrvaneEventTrackSM.log");
         g_serverState = ServerState::NotStarted;
         g_started = false;
+        Log(kLogDebug, kName, L"<<<");
     }
-    Log(kLogDebug, kName, L"<<<");
 }
 
 void _TrackEventActionUmSharedMem(EventAction* action, uint32_t result)

@@ -21,8 +21,9 @@ void DeliverEvent(EventActionPtr action, const Delivery& delivery)
     } else if (QueueEventItemCallback(ORVANE_EVENT_CLASS_REPORT, action.get())) {
         std::ignore = action.release();
     } else {
-        SendVerdict(*action, false, delivery.reply);
+        // Logged first, so that the line is there by the time the sender goes on.
         Log(kLogDebug, delivery.function, L"%s", delivery.refused);
+        SendVerdict(*action, false, delivery.reply);
     }
 }
 
