@@ -1,5 +1,6 @@
 #include "tests/support/library.h"
 
+#include <cstring>
 #include <set>
 
 namespace orvane::test {
@@ -13,6 +14,15 @@ const T* At(HMODULE module, DWORD offset)
     return reinterpret_cast<const T*>(reinterpret_cast<const char*>(module) + offset);
 }
 
+// The linker lays the export table's arrays behind the name of the DLL, at any address.
+template <typename T>
+T Element(HMODULE module, DWORD offset, DWORD index)
+{
+    T value;
+    std::memcpy(&value, At<char>(module, offset) + index * sizeof(T), sizeof(T));
+    return value;
+}
+
 TEST_F(ExportTableTest, HoldsTheInterfaceAndNothingElse)
 {
     Load();
@@ -22,14 +32,14 @@ TEST_F(ExportTableTest, HoldsTheInterfaceAndNothingElse)
 
     std::set<DWORD> unnamed;
     for (DWORD index = 0; index < table->NumberOfFunctions; ++index) {
-        if (At<DWORD>(Module(), table->AddressOfFunctions)[index] != 0) {
+        if (Element<DWORD>(Module(), table->AddressOfFunctions, index) != 0) {
             unnamed.insert(table->Base + index);
         }
     }
     std::vector<std::string> names;
     for (DWORD index = 0; index < table->NumberOfNames; ++index) {
-        names.emplace_back(At<char>(Module(), At<DWORD>(Module(), table->AddressOfNames)[index]));
-        unnamed.erase(table->Base + At<WORD>(Module(), table->AddressOfNameOrdinals)[index]);
+        names.emplace_back(At<char>(Module(), Element<DWORD>(Module(), table->AddressOfNames, index)));
+        unnamed.erase(table->Base + Element<WORD>(Module(), table->AddressOfNameOrdinals, index));
     }
 
     std::set<DWORD> ordinals = {22, 99};
