@@ -169,6 +169,14 @@ TEST_F(UtilitySnapshot, KernelPathsAreConvertedAndTheirOffsetsMoved)
     EXPECT_EQ(PeekText<char>(record, 86), R"(C:\a.sys)");
     EXPECT_EQ(sim::Peek<uint16_t>(record, 24), 3);
 
+    // A length that the driver claims beyond the field moves the offset only to the field's end.
+    sim::Bytes claimed;
+    sim::Poke(claimed, 28, 32);
+    PokeText(claimed, 32, std::get<0>(cases[0]));
+    Device().Tamper(12001, [](void* record) { sim::Poke(sim::Peek<void*>(record, 40), 0, 100000); });
+    EXPECT_EQ(sim::Peek<uint32_t>(RecordOf(kFiles, claimed), 28), 32u + 360 - 37);
+    Device().Behave();
+
     // A path that fills its field ends there.
     PokeText(entry, 32, std::wstring(500, L'\\'));
     RecordOf(kFiles, entry);
