@@ -197,6 +197,31 @@ TEST_F(ListTest, AMultiStringIsReadNoFurtherThanItsLength)
     EXPECT_EQ(MultiStringOf(extensions.extensions), L"ab\0\0"s);
 }
 
+TEST_F(ListTest, AnAccessorLeavesAnItemOfAnotherKindAlone)
+{
+    CModuleFlagConfig flag(1, 7);
+    CModuleMultiStringConfig strings(2);
+    CModuleBufferConfig buffer(3);
+    wchar_t text[8] = L"same";
+    uint32_t size = 8;
+
+    for (CModuleConfig* other : std::initializer_list<CModuleConfig*>{&flag, &strings}) {
+        EXPECT_FALSE(_SetModuleConfigData(*other, "ab", 2));
+        EXPECT_FALSE(_SetModuleConfigString(*other, L"ab"));
+        EXPECT_FALSE(_GetModuleConfigData(*other, text, &size));
+        EXPECT_FALSE(_GetModuleConfigString(*other, text, &size));
+    }
+    EXPECT_FALSE(_SetModuleConfigMultiString(buffer, L"ab\0", 4));
+    EXPECT_FALSE(_SetModuleConfigFileExtList(strings, L"ab\0", 4));
+    EXPECT_FALSE(_GetModuleConfigStringList(buffer, text, &size));
+
+    EXPECT_EQ(flag.value, 7u);
+    EXPECT_TRUE(strings.strings.IsEmpty());
+    EXPECT_EQ(buffer.data, nullptr);
+    EXPECT_STREQ(text, L"same");
+    EXPECT_EQ(size, 8u);
+}
+
 TEST_F(ListTest, AConfigurationListFindsTheFirstItemAndDeletesEachOnce)
 {
     struct Item : CModuleConfig {

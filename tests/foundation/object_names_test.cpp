@@ -1,5 +1,6 @@
 #include "foundation/object_names.h"
 
+#include "foundation/name_seeds.h"
 #include "sim/redirect.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/sandbox.h"
@@ -73,6 +74,23 @@ TEST_F(ObjectNameTest, TooLittleRoomAndUnknownIndexesAreRefused)
 
     EXPECT_TRUE(_CalculateObjectBaseName(1, std::string(126, 'A'), std::string(126, 'B'), name));
     EXPECT_FALSE(_CalculateObjectBaseName(1, std::string(126, 'A'), std::string(127, 'B'), name));
+}
+
+TEST_F(ObjectNameTest, ABaseNameOfEightToFourteenDigitsNeverWritesPastItsRoom)
+{
+    const auto baseName = [](uint32_t seed, size_t room) {
+        const FencedBuffer buffer(64);
+        const std::span out(static_cast<wchar_t*>(buffer.Fence()) - room, room);
+        return _CalculateObjectBaseName(seed, name_seeds::kKindStrings[0], name_seeds::kIndexStrings[0], out)
+                   ? std::wstring(out.data())
+                   : L"refused";
+    };
+
+    // The seed 8 leaves no tail of the second checksum, 24 the longest.
+    EXPECT_EQ(baseName(8, 9), L"refused");
+    EXPECT_EQ(baseName(8, 10), L"4DCC1A57");
+    EXPECT_EQ(baseName(24, 14), L"refused");
+    EXPECT_EQ(baseName(24, 15), L"74333753838C8C");
 }
 
 TEST_F(ObjectNameTest, TheMachineIdentifierComesFromTheWindowsVolume)
