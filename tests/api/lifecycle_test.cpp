@@ -1,5 +1,7 @@
 #include "tests/support/driver_test.h"
 
+#include <set>
+
 namespace orvane::test {
 namespace {
 
@@ -162,11 +164,35 @@ TEST_F(LifecycleTest, SkipInitDriverStartsTheTransportsAndRegistersNothing)
     ASSERT_TRUE(sim::FilterPort::SignalReady());
     Driver().port.Send(sim::DummyReport().Build());
     EXPECT_EQ(Finish(NextEvent(), false), 0x20000000u);
+    EXPECT_EQ(DLL(ORVANE_StopExecute)(), 0x20000000u);
+    EXPECT_EQ(DLL(ORVANE_StartEventBuffering)(), 0x20000000u);
+    EXPECT_EQ(DLL(ORVANE_StopEventBuffering)(), 0x20000000u);
 
     EXPECT_EQ(DLL(ORVANE_DeInitialize)(), 0x20000000u);
     EXPECT_THAT(Driver().device.Codes(), ElementsAre(kVerifyVersion, kQueryHooking));
     EXPECT_TRUE(Logged("Deinitialize SSDT protection fail."));
     EXPECT_FALSE(Logged("Force terminate"));
+}
+
+TEST_F(LifecycleTest, ALackOfMemoryAnywhereInTheStartIsUndone)
+{
+    LogOnlyErrors();
+    Attach();
+    std::set<uint32_t> failures;
+    for (size_t which = 1; !Heap().IsFailurePending(); ++which) {
+        Heap().FailAllocation(which);
+        const uint32_t status = DLL(ORVANE_InitializeEx)(kKernelModeOnly);
+        if (status == 0x20000000u) {
+            ASSERT_EQ(DLL(ORVANE_DeInitialize)(), 0x20000000u);
+        } else {
+            failures.insert(status);
+        }
+        ASSERT_FALSE(Driver().device.IsOpen()) << "allocation " << which;
+        ASSERT_EQ(Driver().lpc.ServerPort(), nullptr) << "allocation " << which;
+        ASSERT_EQ(Heap().LiveBlocks(), 0u) << "allocation " << which;
+    }
+    Heap().FailAllocation(0);
+    EXPECT_THAT(failures, testing::Contains(0xE000000Du)) << "the on-access context";
 }
 
 TEST_F(LifecycleTest, ADriverThatRefusesTheShutDownDoesNotKeepTheLibraryUp)
