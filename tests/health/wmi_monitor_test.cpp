@@ -376,6 +376,37 @@ TEST_F(WmiMonitor, ABrokenQueryEndsItsThreadAndTheNextChangeStartsAnother)
     EXPECT_EQ(Probe(), 2u) << "no bit of the dead thread may outlast the de-initialisation";
 }
 
+TEST_F(WmiMonitor, ASlotStartsAgainOnlyOnceItsLastThreadHasEnded)
+{
+    ASSERT_EQ(SetFilters(0, 1), kSuccess);
+
+    // The thread whose query broke is slow to leave its apartment.
+    std::atomic<bool> leaving = false;
+    std::atomic<bool> left = false;
+    const SIM_REDIRECT(CoUninitialize) slowly(Module(), [&] {
+        leaving = true;
+        Sleep(300);
+        slowly.Next();
+        left = true;
+    });
+    m_wmi->BreakQueries(WBEM_E_CALL_CANCELLED);
+    ASSERT_TRUE(Eventually([&] { return leaving.load(); }));
+
+    std::atomic<bool> startedAfterIt = false;
+    m_wmi->OnStep([&](WmiStep step) {
+        if (step == WmiStep::Initialize) {
+            startedAfterIt = left.load();
+        }
+        return S_OK;
+    });
+    EXPECT_EQ(SetFilters(0, 3), kSuccess);
+    EXPECT_TRUE(startedAfterIt);
+    EXPECT_EQ(Probe(), 3u);
+
+    m_wmi->FailNoStep();
+    EXPECT_TRUE(Eventually([&] { return left.load(); }));
+}
+
 TEST_F(WmiMonitor, AFailedAllocationCostsOneEventAndNotTheThread)
 {
     ASSERT_EQ(SetFilters(0, 1), kSuccess);
