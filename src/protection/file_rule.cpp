@@ -97,12 +97,13 @@ bool ProtectionCheck_File(const EventReport& report)
         return false;
     }
 
+    // What a create makes does not exist yet, so a name in it that only looks short cannot be expanded. Such a path
+    // is checked as it is written, lest the name be a way into a protected folder.
     wchar_t longPath[MAX_PATH];
     const Status conversion = ConvertToLongPath(event.pwszFilePath, longPath);
     if (Failed(conversion)) {
         Log(kLogError, kName, L"%ws is a short path! Translate to long path failed! Last error code is %d",
             event.pwszFilePath, GetLastError());
-        return false;
     }
     const std::wstring_view path =
         conversion == QNCE_SUCCESS ? longPath : std::wstring_view(event.pwszFilePath, event.ulFilePathLength);

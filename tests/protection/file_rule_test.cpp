@@ -133,7 +133,7 @@ TEST_F(FileRuleTest, ARenameOrLinkIsMatchedAtEitherEnd)
                        "I [ProtectionCheck_File( )]: PreSetHardLink matched! Path: C:\\b is not matched.\n"));
 }
 
-TEST_F(FileRuleTest, AShortPathIsCheckedInItsLongForm)
+TEST_F(FileRuleTest, AShortPathIsCheckedInItsLongFormOrElseAsWritten)
 {
     const ShortNames shortNames(Module());
     Add({TextItem(kFile, L"C:\\Program Files\\Ours")});
@@ -144,6 +144,11 @@ TEST_F(FileRuleTest, AShortPathIsCheckedInItsLongForm)
     EXPECT_FALSE(GuardsFile(L"C:\\NOSUCH~1\\a"));
     EXPECT_TRUE(Logged("E [ProtectionCheck_File( )]: C:\\NOSUCH~1\\a is a short path! Translate to long path failed! "
                        "Last error code is 3\n"));
+
+    // A name that only looks short cannot be expanded before it exists.
+    EXPECT_TRUE(Matches(sim::FileReport(1, L"C:\\Program Files\\Ours\\ABCDEF~1.DLL", GENERIC_WRITE)));
+    EXPECT_TRUE(Matches(sim::FileReport(22, L"C:\\Program Files\\Ours\\NEWDIR~1")));
+    EXPECT_FALSE(Matches(sim::FileReport(1, L"C:\\Program Files\\Theirs\\ABCDEF~1.DLL", GENERIC_WRITE)));
 }
 
 TEST_F(FileRuleTest, TheReportsFlagsCanPresetTheResultOrForbidTheCheck)
