@@ -99,10 +99,9 @@ bool CheckSRP(const EventReport& report)
         return false;
     }
 
+    // The policy reads the path only up to its first NUL, whatever follows.
     std::wstring_view path(static_cast<const wchar_t*>(event.pValueData), event.ulValueDataSize / sizeof(wchar_t));
-    if (path.ends_with(L'\0')) {
-        path.remove_suffix(1);
-    }
+    path = path.substr(0, path.find(L'\0'));
     return ProtectedImages().FindMatch(
         MatchKind::Item, {PathItem(path)}, &report, [&](const ProtectedImageItem& image) {
             Log(kLogDebug, L"CheckSRP( )", L"Hit SRP check! Subject pid: 0x%x, registry key: %ws.",

@@ -145,6 +145,8 @@ TEST_F(RegistryRuleTest, APathRuleOfTheRestrictionPoliciesMayNotNameAProtectedIm
     } cases[] = {
         {L"0\\Paths\\{r}", L"ItemData", L"c:\\apps\\APP.exe|", true},
         {L"262144\\PATHS\\{r}", L"itemdata", L"C:\\Apps", true},
+        {L"0\\Paths\\{r}", L"ItemData", L"C:\\Apps||", true},
+        {L"0\\Paths\\{r}", L"ItemData", L"C:\\Apps\\app.exe|C:\\Other|", true},
         {L"0\\Paths\\{r}", L"ItemData", L"C:\\Apps\\sub\\app.exe|", false},
         {L"0\\Paths\\{r}", L"ItemData", L"C:\\File|", false},
         {L"0\\Paths\\{r}", L"ItemData", L"|", false},
