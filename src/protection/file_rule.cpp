@@ -7,6 +7,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <span>
 
 namespace orvane {
 namespace {
@@ -83,6 +84,31 @@ std::wstring_view NewPathOf(const FileEventBlock& event)
     return {};
 }
 
+// What a create makes does not exist yet, so a path to it cannot be expanded whole: neither a short name in its folder,
+// nor a name of its own that only looks short. Then its folder is expanded, or else it is taken as it is written.
+std::wstring_view ExpandAllButTheName(std::wstring_view path, std::span<wchar_t, MAX_PATH> out)
+{
+    const size_t nameStart = path.rfind(L'\\');
+    if (nameStart == path.npos || nameStart >= MAX_PATH) {
+        return path;
+    }
+    wchar_t folder[MAX_PATH];
+    path.copy(folder, nameStart);
+    folder[nameStart] = L'\0';
+    if (ConvertToLongPath(folder, out) != QNCE_SUCCESS) {
+        return path;
+    }
+
+    const std::wstring_view longFolder = out.data();
+    const std::wstring_view name = path.substr(nameStart);
+    if (longFolder.size() + name.size() >= out.size()) {
+        return path;
+    }
+    name.copy(out.data() + longFolder.size(), name.size());
+    out[longFolder.size() + name.size()] = L'\0';
+    return {out.data(), longFolder.size() + name.size()};
+}
+
 } // namespace
 
 bool ProtectionCheck_File(const EventReport& report)
@@ -97,16 +123,15 @@ bool ProtectionCheck_File(const EventReport& report)
         return false;
     }
 
-    // What a create makes does not exist yet, so a name in it that only looks short cannot be expanded. Such a path
-    // is checked as it is written, lest the name be a way into a protected folder.
     wchar_t longPath[MAX_PATH];
     const Status conversion = ConvertToLongPath(event.pwszFilePath, longPath);
+    std::wstring_view path =
+        conversion == QNCE_SUCCESS ? longPath : std::wstring_view(event.pwszFilePath, event.ulFilePathLength);
     if (Failed(conversion)) {
         Log(kLogError, kName, L"%ws is a short path! Translate to long path failed! Last error code is %d",
             event.pwszFilePath, GetLastError());
+        path = ExpandAllButTheName(path, longPath);
     }
-    const std::wstring_view path =
-        conversion == QNCE_SUCCESS ? longPath : std::wstring_view(event.pwszFilePath, event.ulFilePathLength);
 
     if (operation->code == FILE_OPERATION_PRE_CREATE) {
         return CheckCreate(event, path);

@@ -133,7 +133,7 @@ TEST_F(FileRuleTest, ARenameOrLinkIsMatchedAtEitherEnd)
                        "I [ProtectionCheck_File( )]: PreSetHardLink matched! Path: C:\\b is not matched.\n"));
 }
 
-TEST_F(FileRuleTest, AShortPathIsCheckedInItsLongFormOrElseAsWritten)
+TEST_F(FileRuleTest, AShortPathIsCheckedInItsLongForm)
 {
     const ShortNames shortNames(Module());
     Add({TextItem(kFile, L"C:\\Program Files\\Ours")});
@@ -144,11 +144,33 @@ TEST_F(FileRuleTest, AShortPathIsCheckedInItsLongFormOrElseAsWritten)
     EXPECT_FALSE(GuardsFile(L"C:\\NOSUCH~1\\a"));
     EXPECT_TRUE(Logged("E [ProtectionCheck_File( )]: C:\\NOSUCH~1\\a is a short path! Translate to long path failed! "
                        "Last error code is 3\n"));
+}
 
-    // A name that only looks short cannot be expanded before it exists.
-    EXPECT_TRUE(Matches(sim::FileReport(1, L"C:\\Program Files\\Ours\\ABCDEF~1.DLL", GENERIC_WRITE)));
-    EXPECT_TRUE(Matches(sim::FileReport(22, L"C:\\Program Files\\Ours\\NEWDIR~1")));
-    EXPECT_FALSE(Matches(sim::FileReport(1, L"C:\\Program Files\\Theirs\\ABCDEF~1.DLL", GENERIC_WRITE)));
+TEST_F(FileRuleTest, WhatACreateMakesIsCheckedThoughItsPathCannotBeExpandedWhole)
+{
+    // As the system does, this expands only what exists.
+    SIM_REDIRECT(GetLongPathNameW)
+    expand(Module(), [](const wchar_t* path, wchar_t* out, DWORD /*capacity*/) -> DWORD {
+        if (std::wstring_view(path) != L"C:\\PROGRA~1\\Ours") {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return 0;
+        }
+        std::wcscpy(out, L"C:\\Program Files\\Ours");
+        return 21;
+    });
+    Add({TextItem(kFile, L"C:\\Program Files\\Ours", 0)});
+
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"C:\\PROGRA~1\\Ours\\new.dll", true},
+        {L"C:\\PROGRA~1\\Ours\\ABCDEF~1.DLL", true},
+        {L"C:\\Program Files\\Ours\\ABCDEF~1.DLL", true},
+        {L"C:\\PROGRA~1\\Theirs\\new.dll", false},
+        {L"C:\\Program Files\\Theirs\\ABCDEF~1.DLL", false},
+    };
+    for (const auto& [path, expected] : cases) {
+        EXPECT_EQ(Matches(sim::FileReport(1, path, GENERIC_WRITE)), expected) << Utf8FromWide(path);
+        EXPECT_EQ(Matches(sim::FileReport(22, path)), expected) << Utf8FromWide(path);
+    }
 }
 
 TEST_F(FileRuleTest, TheReportsFlagsCanPresetTheResultOrForbidTheCheck)
