@@ -1,13 +1,13 @@
 // The rule for file events.
 
 #include "foundation/file.h"
+#include "protection/long_form.h"
 #include "protection/protected_lists.h"
 #include "protection/rules.h"
 
 #include <winternl.h>
 
 #include <algorithm>
-#include <span>
 
 namespace orvane {
 namespace {
@@ -82,31 +82,6 @@ std::wstring_view NewPathOf(const FileEventBlock& event)
         return {event.pwszLinkName, event.ulLinkNameLength};
     }
     return {};
-}
-
-// What a create makes does not exist yet, so a path to it cannot be expanded whole: neither a short name in its folder,
-// nor a name of its own that only looks short. Then its folder is expanded, or else it is taken as it is written.
-std::wstring_view ExpandAllButTheName(std::wstring_view path, std::span<wchar_t, MAX_PATH> out)
-{
-    const size_t nameStart = path.rfind(L'\\');
-    if (nameStart == path.npos || nameStart >= MAX_PATH) {
-        return path;
-    }
-    wchar_t folder[MAX_PATH];
-    path.copy(folder, nameStart);
-    folder[nameStart] = L'\0';
-    if (ConvertToLongPath(folder, out) != QNCE_SUCCESS) {
-        return path;
-    }
-
-    const std::wstring_view longFolder = out.data();
-    const std::wstring_view name = path.substr(nameStart);
-    if (longFolder.size() + name.size() >= out.size()) {
-        return path;
-    }
-    name.copy(out.data() + longFolder.size(), name.size());
-    out[longFolder.size() + name.size()] = L'\0';
-    return {out.data(), longFolder.size() + name.size()};
 }
 
 } // namespace

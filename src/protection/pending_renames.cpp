@@ -4,6 +4,7 @@
 #include "foundation/guard.h"
 #include "foundation/log.h"
 #include "foundation/registry_key.h"
+#include "protection/long_form.h"
 
 namespace orvane {
 namespace {
@@ -31,7 +32,7 @@ std::wstring_view WithoutPrefix(std::wstring_view entry)
     return entry;
 }
 
-// A path that cannot be expanded stays as it is written, so that it cannot hide itself or the entries behind it.
+// A path that cannot be expanded whole must not hide itself or the entries behind it.
 void ExpandShortNames(std::wstring& path)
 {
     wchar_t longPath[MAX_PATH];
@@ -41,6 +42,7 @@ void ExpandShortNames(std::wstring& path)
     } else if (status != QNCE_INFO_NOTHING_CHANGED) {
         Log(kLogError, kWalkName, L"%ws is a short path! Translate to long path failed! Last error code is 0x%x",
             path.c_str(), GetLastError());
+        path = ExpandAllButTheName(path, longPath);
     }
 }
 

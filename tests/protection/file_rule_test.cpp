@@ -148,16 +148,7 @@ TEST_F(FileRuleTest, AShortPathIsCheckedInItsLongForm)
 
 TEST_F(FileRuleTest, WhatACreateMakesIsCheckedThoughItsPathCannotBeExpandedWhole)
 {
-    // As the system does, this expands only what exists.
-    SIM_REDIRECT(GetLongPathNameW)
-    expand(Module(), [](const wchar_t* path, wchar_t* out, DWORD /*capacity*/) -> DWORD {
-        if (std::wstring_view(path) != L"C:\\PROGRA~1\\Ours") {
-            SetLastError(ERROR_FILE_NOT_FOUND);
-            return 0;
-        }
-        std::wcscpy(out, L"C:\\Program Files\\Ours");
-        return 21;
-    });
+    const ShortNames shortNames(Module(), L"C:\\PROGRA~1\\Ours");
     Add({TextItem(kFile, L"C:\\Program Files\\Ours", 0)});
 
     const std::pair<const wchar_t*, bool> cases[] = {

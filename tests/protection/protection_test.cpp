@@ -96,6 +96,15 @@ IdleProcess::~IdleProcess()
     WaitForSingleObject(m_process.Get(), INFINITE);
 }
 
-ShortNames::ShortNames(HMODULE module) : m_getLongPathName(module, ExpandProgramFiles) {}
+ShortNames::ShortNames(HMODULE module, std::wstring_view onlyExisting)
+    : m_getLongPathName(module,
+                        [existing = std::wstring(onlyExisting)](const wchar_t* path, wchar_t* out, DWORD capacity) {
+                            if (!existing.empty() && path != existing) {
+                                SetLastError(ERROR_FILE_NOT_FOUND);
+                                return DWORD{0};
+                            }
+                            return ExpandProgramFiles(path, out, capacity);
+                        })
+{}
 
 } // namespace orvane::test

@@ -71,10 +71,11 @@ private:
     UniqueHandle m_process;
 };
 
-// Knows one 8.3 name of the form that Windows makes and Wine does not: C:\PROGRA~1 is C:\Program Files.
+// Knows one 8.3 name of the form that Windows makes and Wine does not: C:\PROGRA~1 is C:\Program Files. Given the one
+// path that exists, it expands only that, as the system does.
 class ShortNames {
 public:
-    explicit ShortNames(HMODULE module);
+    explicit ShortNames(HMODULE module, std::wstring_view onlyExisting = {});
 
 private:
     SIM_REDIRECT(GetLongPathNameW) m_getLongPathName;

@@ -98,6 +98,11 @@ TEST_F(RegistryRuleTest, OnlyANewPendingOperationOnAProtectedFileIsMatched)
                        "0x2a, file path: C:\\Program Files\\Ours\\new.\n"));
     EXPECT_TRUE(Logged("E [FindNextFileItemInMultiString( )]: C:\\NOSUCH~1 is a short path! Translate to long path "
                        "failed! Last error code is 0x3\n"));
+    {
+        // The destination of a rename does not exist yet, so only its folder can be expanded.
+        const ShortNames existing(Module(), L"C:\\PROGRA~1\\Ours");
+        EXPECT_TRUE(Matches(PendingRenames(LR"(\??\C:\Theirs|\??\C:\PROGRA~1\Ours\new||)")));
+    }
 
     const std::wstring one = LR"(C:\Program Files\Ours\one|||)";
     SetPendingRenames(one, REG_BINARY);
