@@ -35,6 +35,8 @@ public:
     Bytes ReadConfig() { return Ask(Order::Kind::ReadConfig); }
     Bytes ReadConfig2() { return Ask(Order::Kind::ReadConfig2); }
     Bytes ReadDocument() { return Ask(Order::Kind::ReadDocument); }
+    // As a hook module with the schema decodes it: empty unless it verifies as an Event2Config.
+    Bytes ReadVerifiedDocument() { return Ask(Order::Kind::ReadVerifiedDocument); }
 
 private:
     Bytes Ask(Order::Kind kind);

@@ -4,6 +4,8 @@
 #include "sim/hook_module/orders.h"
 #include "sim/hook_module/sender.h"
 
+#include "schemas/dynamic_config_generated.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -48,6 +50,14 @@ Bytes ReadDocument(uint32_t instance)
     Bytes document = ReadSection(Config2BufferName(length, instance, active));
     document.resize(std::min<size_t>(length, document.size()));
     return document;
+}
+
+// A hook module takes no document that its schema does not describe.
+Bytes ReadVerifiedDocument(uint32_t instance)
+{
+    const Bytes document = ReadDocument(instance);
+    flatbuffers::Verifier verifier(document.data(), document.size());
+    return Varo::VerifyEvent2ConfigBuffer(verifier) ? document : Bytes();
 }
 
 void Respond(const void* data, size_t size)
@@ -95,6 +105,9 @@ void Obey(int instance)
             break;
         case Order::Kind::ReadDocument:
             Respond(ReadDocument(instance));
+            break;
+        case Order::Kind::ReadVerifiedDocument:
+            Respond(ReadVerifiedDocument(instance));
             break;
         }
     }

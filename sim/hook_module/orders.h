@@ -16,6 +16,7 @@ struct Order {
         ReadConfig,
         ReadConfig2,
         ReadDocument,
+        ReadVerifiedDocument, // the same, but nothing unless it verifies as an Event2Config
     };
 
     Kind kind;

@@ -43,6 +43,14 @@ constexpr uint64_t kOwner = 10004;
 const DcEvent kDevices = OpenDeviceEvent(Strings{"\\Device\\PhysicalMemory", "", {"a\0\xFF", 3}});
 const DcEvent kRanges = ReadMemoryEvent(Ranges{{"heap", 0x1000, UINT64_MAX}, {nullopt, 0, 1}});
 
+// Decoded twice: by the hook module with the schema, and here by the vtable offsets alone.
+sim::Event2Config ReadPublished(sim::HookModule& hook)
+{
+    const Bytes document = hook.ReadVerifiedDocument();
+    EXPECT_THAT(document, testing::Not(IsEmpty())) << "the hook module cannot decode the published document";
+    return document.empty() ? sim::Event2Config{} : sim::ReadEvent2Config(document);
+}
+
 DcEvent EventWith(uint32_t id, DcFilter filter)
 {
     return {id, std::vector{std::move(filter)}};
@@ -90,7 +98,7 @@ protected:
         return DLL(ORVANE_ExecuteCommand)(8, m_fenced.Place(&moduleId, 8), 0, nullptr, nullptr);
     }
 
-    sim::Event2Config Published() { return sim::ReadEvent2Config(m_hookModule.ReadDocument()); }
+    sim::Event2Config Published() { return ReadPublished(m_hookModule); }
 
     FencedBuffer m_fenced{1 << 20};
     sim::HookModule m_hookModule;
@@ -262,14 +270,16 @@ TEST_F(DynamicConfig, EachInstancePublishesItsOwnDocumentAndOnlyTwoMayGiveParame
     ASSERT_EQ(SetFilters(32, 3), kSuccess);
     EXPECT_EQ(SendSet({kDevices}), kNoPermission);
     EXPECT_EQ(Complete(), kNoPermission);
-    EXPECT_EQ(sim::ReadEvent2Config(sim::HookModule(2).ReadDocument()).SpecialFilter(32), 2u);
+    sim::HookModule hook2(2);
+    EXPECT_EQ(ReadPublished(hook2).SpecialFilter(32), 2u);
     ASSERT_EQ(DLL(ORVANE_DeInitialize)(), kSuccess);
 
     Start(kInstance1);
     ASSERT_EQ(SetFilters(32, 1), kSuccess);
     EXPECT_EQ(SendSet({kDevices}), kSuccess);
     EXPECT_EQ(Complete(), kSuccess);
-    EXPECT_EQ(sim::ReadEvent2Config(sim::HookModule(1).ReadDocument()).events, DcEvents({kDevices}));
+    sim::HookModule hook1(1);
+    EXPECT_EQ(ReadPublished(hook1).events, DcEvents({kDevices}));
     EXPECT_THAT(m_hookModule.ReadDocument(), IsEmpty());
 }
 
