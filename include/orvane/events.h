@@ -37,7 +37,10 @@
  */
 typedef uint8_t (*ORVANE_EVENT_CALLBACK)(uint32_t eventClass, EventReport* report);
 
-/* Asked when the library is denied access to a hook module's process. The library closes the handle. */
+/*
+ * Asked on the pipe server's thread when the library is denied access to a hook module's process. The library closes
+ * the handle.
+ */
 typedef HANDLE (*ORVANE_OPEN_PROCESS_CALLBACK)(uint32_t desiredAccess, BOOL inherit, uint32_t processId,
                                                uint64_t reserved);
 
@@ -94,7 +97,8 @@ ORVANE_ASSERT_SIZE(ReplyExtension, 16);
 
 /*
  * Sends the verdict on a report that you hold a reference to, and keeps that reference. Only the first reply is sent;
- * a later one, and one to an event whose sender did not wait, succeeds without effect.
+ * a later one, and one to an event whose sender did not wait, succeeds without effect. The extension and its entries
+ * stay yours, and are read only during the call.
  *
  * QNCE_INFO_BLOCK_IGNORED       the report lacks EVENT_FLAG_BLOCKABLE, so allow was sent
  * QNCE_ERROR_NOT_INITIALIZED, QNCE_ERROR_INVALID_PARAMETER
