@@ -5,6 +5,10 @@
 #include "transport/client_callbacks.h"
 #include "transport/command_context.h"
 
+#include <winternl.h>
+
+#include <atomic>
+
 namespace orvane {
 namespace {
 
@@ -29,18 +33,49 @@ UniqueHandle OpenSender(uint32_t processId)
     return process;
 }
 
+std::atomic<decltype(&NtQueryObject)> g_queryObject;
+
+// The rights of a handle; none when they cannot be told.
+ACCESS_MASK GrantedAccess(HANDLE handle)
+{
+    auto query = g_queryObject.load();
+    if (!query && !BindFunction(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject", query)) {
+        return 0;
+    }
+    g_queryObject = query;
+
+    PUBLIC_OBJECT_BASIC_INFORMATION information = {};
+    return IsNegative(query(handle, ObjectBasicInformation, &information, sizeof(information), nullptr))
+               ? 0
+               : information.GrantedAccess;
+}
+
+// Null unless the sender's own handle has the access. Asked for more than its source has, the system checks the
+// object against this process's token, and would so lend the sender our rights.
+UniqueHandle DuplicateWithAccess(HANDLE sender, HANDLE handle, DWORD access)
+{
+    HANDLE duplicate = nullptr;
+    if (!DuplicateHandle(sender, handle, GetCurrentProcess(), &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return {};
+    }
+    UniqueHandle owned(duplicate);
+    if ((GrantedAccess(owned.Get()) & access) != access) {
+        owned.Reset();
+        SetLastError(ERROR_ACCESS_DENIED);
+    }
+    return owned;
+}
+
 UniqueHandle DuplicateFromSender(HANDLE sender, const Mid& mid, uint64_t value, DWORD access, const wchar_t* failure)
 {
     // No handle table reaches this far. The pseudo-handles lie beyond it, and the system would take them to mean our
     // own thread, token or standard streams.
     constexpr uint64_t kHandleLimit = 1 << 30;
 
-    HANDLE duplicate = nullptr;
     DWORD error = ERROR_INVALID_HANDLE;
     if (value < kHandleLimit) {
-        if (DuplicateHandle(sender, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &duplicate, access, FALSE,
-                            0)) {
-            return UniqueHandle(duplicate);
+        if (UniqueHandle duplicate = DuplicateWithAccess(sender, reinterpret_cast<HANDLE>(value), access)) {
+            return duplicate;
         }
         error = GetLastError();
     }

@@ -242,6 +242,43 @@ TEST_F(HookEventTest, ASenderCannotSpeakForAnotherProcess)
     EXPECT_EQ(sender.Await().outcome, Outcome::Ignored);
 }
 
+TEST_F(HookEventTest, ASenderLendsTheLibraryNoRightThatItsOwnHandleLacks)
+{
+    StartBlockingEverything();
+    HookSender sender;
+    // Handles of the sender's own event and section, which let it wait on the one and read the other.
+    const auto narrowed = [](uint64_t value, DWORD access) {
+        HANDLE copy = nullptr;
+        EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy,
+                                    access, FALSE, 0));
+        return UniqueHandle(copy);
+    };
+
+    const struct {
+        size_t offset;
+        DWORD access;
+        const char* logged;
+    } cases[] = {
+        {16, SYNCHRONIZE, "hComp["},
+        {24, SECTION_MAP_READ, "hSharedMem["},
+    };
+    for (const auto& [offset, access, logged] : cases) {
+        SCOPED_TRACE(logged);
+        ClearLog();
+        Bytes request = sender.Prepare(kReport);
+        const UniqueHandle handle = narrowed(Peek<uint64_t>(request, offset), access);
+        Poke(request, offset, reinterpret_cast<uint64_t>(handle.Get()));
+
+        sender.HangUp();
+        ASSERT_TRUE(sender.Announce(request));
+        EXPECT_EQ(sender.Await().outcome, Outcome::Dropped);
+        EXPECT_EQ(Peek<uint32_t>(sender.Context(), 0), 2u);
+        EXPECT_THAT(LogText(), HasSubstr(logged));
+        EXPECT_THAT(LogText(), HasSubstr("DuplicateHandle failed(5)"));
+    }
+    EXPECT_EQ(sender.Post(kReport).outcome, Outcome::Blocked);
+}
+
 TEST_F(HookEventTest, ASectionThatFaultsGetsTheDropReply)
 {
     constexpr uint32_t kPage = 4096;
