@@ -68,9 +68,11 @@ DWORD PipeInstances::Open()
 
 UniqueHandle PipeInstances::CreateInstance()
 {
-    return UniqueHandle(CreateNamedPipeW(m_name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                         PIPE_UNLIMITED_INSTANCES, 0, sizeof(PipeEventRequest), 0, &m_attributes));
+    // A client on another machine would name the handles of whichever process here has its process id.
+    return UniqueHandle(
+        CreateNamedPipeW(m_name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                         PIPE_UNLIMITED_INSTANCES, 0, sizeof(PipeEventRequest), 0, &m_attributes));
 }
 
 DWORD PipeInstances::CreateInstances()

@@ -48,8 +48,9 @@ private:
     HANDLE CreatePipe(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxInstances, DWORD outSize, DWORD inSize,
                       DWORD timeout, SECURITY_ATTRIBUTES* attributes)
     {
+        // Message mode, and no client from another machine.
         EXPECT_EQ(std::tuple(openMode, pipeMode, maxInstances, outSize, inSize, timeout),
-                  std::tuple(0x40000003u, 6u, 255u, 0u, 40u, 0u));
+                  std::tuple(0x40000003u, 6u | PIPE_REJECT_REMOTE_CLIENTS, 255u, 0u, 40u, 0u));
         if (instancesLeft == 0) {
             SetLastError(ERROR_PIPE_BUSY);
             return INVALID_HANDLE_VALUE;
