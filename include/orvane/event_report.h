@@ -24,7 +24,7 @@
 #define EVENT_FLAG_BIT2 0x4u               /* ORVANE_ProtectionCheck refuses the report */
 #define EVENT_FLAG_FILE_MATCH_PRESET 0x10u /* the driver has checked the file; its result is the next bit */
 #define EVENT_FLAG_FILE_MATCH 0x20u
-#define EVENT_FLAG_FROM_UMH 0x40u /* the report says that it comes from a user-mode hook module */
+#define EVENT_FLAG_FROM_UMH 0x40u /* the report comes from a user-mode hook module, as every one over the pipe */
 
 /* ulEventType. The other single bits below 32768 are valid too, and their blocks are not interpreted. */
 #define EVENT_TYPE_PROCESS 0x1u

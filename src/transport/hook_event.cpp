@@ -132,6 +132,8 @@ HeapPtr<EventReport> TakeReport(const SharedMemDescriptor& descriptor, bool& fau
         Log(kLogDebug, kAllocateName, L"Duplicate report data failed");
         return nullptr;
     }
+    // Whatever the sender says of itself, the report does not come from the driver.
+    report->ulFlags |= EVENT_FLAG_FROM_UMH;
     if (!migrate(CommandStatus::Copying, CommandStatus::Waiting, L"after")) {
         return nullptr;
     }

@@ -242,6 +242,16 @@ TEST_F(HookEventTest, ASenderCannotSpeakForAnotherProcess)
     EXPECT_EQ(sender.Await().outcome, Outcome::Ignored);
 }
 
+TEST_F(HookEventTest, EveryReportThatASenderMakesIsMarkedAsAHookModules)
+{
+    Start(kUserModeOnly);
+    HookSender sender;
+    EventReport* report = Take(sender);
+    EXPECT_EQ(report->ulFlags, sim::kWaitsForVerdict | EVENT_FLAG_FROM_UMH);
+    EXPECT_EQ(Finish(report, true), QNCE_SUCCESS);
+    EXPECT_EQ(sender.Await().outcome, Outcome::Blocked);
+}
+
 TEST_F(HookEventTest, ASenderLendsTheLibraryNoRightThatItsOwnHandleLacks)
 {
     StartBlockingEverything();
