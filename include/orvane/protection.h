@@ -98,8 +98,8 @@ ORVANE_API ORVANE_STATUS ORVANE_DumpProtectionListByType(int32_t type);
  * would not or the report cannot be read. The verdict stays yours.
  *
  * When a protected process or one of its threads is opened with dangerous rights, the harmless rest is written to
- * ulGrantedAccess, which a block verdict grants. Pass the reports of created and ended processes too: only through them
- * do a family's children join the process list, and ended processes leave it.
+ * ulGrantedAccess, which a block verdict grants. Pass the reports of created and ended processes too: only through the
+ * driver's do a family's children join the process list, and ended processes leave it.
  *
  * QNCE_ERROR_INVALID_PARAMETER  a null pointer, or a report with EVENT_FLAG_BIT2; nothing is written
  */

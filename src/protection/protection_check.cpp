@@ -13,7 +13,10 @@ bool ApplyRule(EventReport& report)
 {
     switch (report.ulEventType) {
     case EVENT_TYPE_PROCESS:
-        _TrackProtectedProcessFamily(report);
+        // Only the driver sees processes start and end. Any process can send a hook module's report.
+        if ((report.ulFlags & EVENT_FLAG_FROM_UMH) == 0) {
+            _TrackProtectedProcessFamily(report);
+        }
         return ProtectionCheck_Process(report);
     case EVENT_TYPE_REGISTRY:
         return ProtectionCheck_Registry(report);

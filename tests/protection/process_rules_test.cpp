@@ -67,6 +67,15 @@ TEST_F(ProcessRulesTest, TheChildrenOfAFamilyJoinTheListAndLeaveItWhenTheyEnd)
     EXPECT_TRUE(GuardsProcess(kGuarded));
 }
 
+TEST_F(ProcessRulesTest, AHookModuleCannotTellTheListOfAProcesssStartOrEnd)
+{
+    Add({ProcessItem(kGuarded, 1)});
+    Matches(sim::ProcessReport(8, 9000).Subject(kGuarded).Set32(40, EVENT_FLAG_FROM_UMH));
+    Matches(sim::ProcessReport(9, kGuarded).Set32(40, EVENT_FLAG_FROM_UMH));
+    EXPECT_FALSE(GuardsProcess(9000));
+    EXPECT_TRUE(GuardsProcess(kGuarded));
+}
+
 TEST_F(ProcessRulesTest, AFamilyMayReachItsChildrenAndTheyEachOther)
 {
     const uint64_t parent = GetCurrentProcessId();
