@@ -2,7 +2,6 @@
 #include "tests/support/driver_test.h"
 
 #include <deque>
-#include <latch>
 #include <thread>
 
 namespace orvane::test {
@@ -455,9 +454,13 @@ TEST_F(HookEventTest, TheSendersHandlesAreClosedExactlyOnce)
     // Each event also costs a handle of the sender's process.
     for (int round = 0; round < kRounds; ++round) {
         EventReport* report = Take(sender);
-        std::latch together(2);
+        // Not std::latch: with this toolchain's runtime its wait can miss the wake-up, and then waits for good.
+        std::atomic<int> arrived = 0;
         const auto reply = [&](bool block) {
-            together.arrive_and_wait();
+            ++arrived;
+            while (arrived < 2) {
+                std::this_thread::yield();
+            }
             EXPECT_EQ(ReplyEx(report, block, nullptr), QNCE_SUCCESS);
         };
         std::thread other(reply, true);
