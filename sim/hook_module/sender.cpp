@@ -15,6 +15,37 @@ constexpr uint32_t kPosted = 2;
 
 using Mid = std::array<uint32_t, 3>;
 
+// The pipe is opened for overlapped use only so that no transfer waits for good. Returns 0, the transfer's error, or
+// WAIT_TIMEOUT for one that has been cancelled as it took too long.
+DWORD Transfer(HANDLE pipe, BOOL (*start)(HANDLE, void*, DWORD, OVERLAPPED*), void* data, DWORD size,
+               DWORD& transferred)
+{
+    const orvane::UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = done.Get();
+    if (!start(pipe, data, size, &overlapped) && GetLastError() != ERROR_IO_PENDING) {
+        return GetLastError();
+    }
+    const bool late = WaitForSingleObject(done.Get(), kPatienceMs) != WAIT_OBJECT_0;
+    if (late) {
+        CancelIoEx(pipe, &overlapped);
+    }
+    if (!GetOverlappedResult(pipe, &overlapped, &transferred, TRUE)) {
+        return late ? WAIT_TIMEOUT : GetLastError();
+    }
+    return ERROR_SUCCESS;
+}
+
+BOOL StartRead(HANDLE pipe, void* data, DWORD size, OVERLAPPED* overlapped)
+{
+    return ReadFile(pipe, data, size, nullptr, overlapped);
+}
+
+BOOL StartWrite(HANDLE pipe, void* data, DWORD size, OVERLAPPED* overlapped)
+{
+    return WriteFile(pipe, data, size, nullptr, overlapped);
+}
+
 } // namespace
 
 HookSender::HookSender(int instance, uint32_t sectionSize)
@@ -58,7 +89,7 @@ bool HookSender::Connect()
 {
     do {
         m_pipe.Reset(CreateFileW(m_pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                 SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+                                 FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     } while (!m_pipe && GetLastError() == ERROR_PIPE_BUSY && WaitNamedPipeW(m_pipeName.c_str(), kPatienceMs));
     return static_cast<bool>(m_pipe);
 }
@@ -68,7 +99,8 @@ bool HookSender::Announce(const Bytes& request)
     m_announced = request;
     DWORD written = 0;
     return (m_pipe || Connect()) &&
-           WriteFile(m_pipe.Get(), request.data(), static_cast<DWORD>(request.size()), &written, nullptr);
+           Transfer(m_pipe.Get(), StartWrite, m_announced.data(), static_cast<DWORD>(m_announced.size()), written) ==
+               ERROR_SUCCESS;
 }
 
 Answer HookSender::Await()
@@ -81,9 +113,12 @@ Outcome HookSender::AwaitOutcome()
     // The library either writes the drop reply, or hangs up once it has dealt with the request.
     uint8_t reply[32];
     DWORD size = 0;
-    const bool replied = ReadFile(m_pipe.Get(), reply, sizeof(reply), &size, nullptr);
+    const DWORD readError = Transfer(m_pipe.Get(), StartRead, reply, sizeof(reply), size);
     HangUp();
-    if (replied) {
+    if (readError == WAIT_TIMEOUT) {
+        return Outcome::Unanswered;
+    }
+    if (readError == ERROR_SUCCESS) {
         const bool isDropReply =
             size == 16 && Peek<Mid>(reply, 0) == Peek<Mid>(m_announced, 0) && Peek<uint32_t>(reply, 12) == 0;
         return isDropReply ? Outcome::Dropped : Outcome::Unanswered;
