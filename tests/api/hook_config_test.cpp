@@ -5,10 +5,10 @@
 #include "sim/hook_module/names.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/driver_test.h"
+#include "sim/worker.h"
 #include "tests/support/sealed_files.h"
 
 #include <set>
-#include <thread>
 
 namespace orvane::test {
 namespace {
@@ -218,9 +218,10 @@ TEST_F(HookConfigTest, TwoInstancesChangingOneRowLoseNothing)
         }
         EXPECT_EQ(lost, 0u);
     };
-    std::thread thread(hammer, other.setMode, 8);
-    hammer(DLL(ORVANE_SetEventSendConfig), 0);
-    thread.join();
+    {
+        const sim::Worker thread([&] { hammer(other.setMode, 8); });
+        hammer(DLL(ORVANE_SetEventSendConfig), 0);
+    }
     EXPECT_EQ(config[0], 2u);
 }
 

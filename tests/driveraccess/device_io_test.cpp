@@ -1,9 +1,10 @@
 #include "driveraccess/device_io.h"
 
 #include "sim/redirect.h"
+#include "sim/worker.h"
 #include "tests/support/sandbox.h"
 
-#include <thread>
+#include <memory>
 
 namespace orvane::test {
 namespace {
@@ -40,9 +41,9 @@ protected:
     }
 
     // Returns once the request has reached the driver's end.
-    std::jthread StartRequest(Outcome expected) const
+    std::unique_ptr<sim::Worker> StartRequest(Outcome expected) const
     {
-        std::jthread sender([this, expected] { EXPECT_EQ(Request(), expected); });
+        auto sender = std::make_unique<sim::Worker>([this, expected] { EXPECT_EQ(Request(), expected); });
         char request = 0;
         DWORD size = 0;
         EXPECT_TRUE(ReadFile(m_driver.Get(), &request, 1, &size, nullptr));
@@ -61,14 +62,14 @@ protected:
 
 TEST_F(DeviceIoTest, RequestsThatPendOnOneHandleEachGetTheirOwnOutcome)
 {
-    std::jthread first = StartRequest({true, 0, "one"});
-    std::jthread second = StartRequest({true, 0, "second"});
-    const std::jthread third = StartRequest({false, ERROR_BROKEN_PIPE, ""});
+    std::unique_ptr<sim::Worker> first = StartRequest({true, 0, "one"});
+    std::unique_ptr<sim::Worker> second = StartRequest({true, 0, "second"});
+    const std::unique_ptr<sim::Worker> third = StartRequest({false, ERROR_BROKEN_PIPE, ""});
 
     Answer("one");
-    first.join();
+    first.reset();
     Answer("second");
-    second.join();
+    second.reset();
     m_driver.Reset();
 }
 
@@ -87,7 +88,7 @@ TEST_F(DeviceIoTest, TheRequestGoesOutEvenWithoutAnEvent)
 {
     const SIM_REDIRECT(CreateEventW) noEvent(GetModuleHandleW(nullptr), [](auto...) { return HANDLE(); });
 
-    const std::jthread sender = StartRequest({true, 0, "one"});
+    const std::unique_ptr<sim::Worker> sender = StartRequest({true, 0, "one"});
     Answer("one");
 }
 

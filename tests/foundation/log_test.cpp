@@ -2,10 +2,11 @@
 
 #include "foundation/log_writer.h"
 #include "foundation/text.h"
+#include "sim/worker.h"
 #include "tests/support/library.h"
 
 #include <bit>
-#include <thread>
+#include <list>
 
 namespace orvane::test {
 namespace {
@@ -244,7 +245,7 @@ TEST_F(LogTest, LinesOfSeveralThreadsStayWhole)
     Take();
     {
         // Longer than the buffer of a file, so that a line takes several writes.
-        std::vector<std::jthread> threads;
+        std::list<sim::Worker> threads;
         for (const wchar_t letter : {L'a', L'b', L'c', L'd'}) {
             threads.emplace_back([text = std::wstring(5000, letter)] {
                 for (int count = 0; count < 25; ++count) {

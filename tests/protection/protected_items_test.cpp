@@ -1,6 +1,5 @@
+#include "sim/worker.h"
 #include "tests/protection/protection_test.h"
-
-#include <thread>
 
 namespace orvane::test {
 namespace {
@@ -155,10 +154,10 @@ TEST_F(ProtectedItemsTest, BadPointersAreCaughtAndLeaveNoListLocked)
                             L"ItemData", sim::Bytes(8)),
         168);
 
-    std::thread([] {
+    const sim::Worker other([] {
         EXPECT_EQ(Add(OneOfEach()), 0x20000000u);
         EXPECT_EQ(InForce(), "PKFI");
-    }).join();
+    });
 }
 
 TEST_F(ProtectedItemsLoadTest, WithoutMemoryOnlyTheItemThatNeededItFails)
@@ -201,7 +200,7 @@ TEST_F(ProtectedItemsLoadTest, ChecksStayRightWhileAnotherThreadChangesTheLists)
             GuardsFile(paths[7]);
         }
     };
-    const std::jthread checkers[] = {std::jthread(check), std::jthread(check)};
+    const sim::Worker checkers[] = {sim::Worker(check), sim::Worker(check)};
     do {
         EXPECT_EQ(Add(passing), 0x20000000u);
         EXPECT_TRUE(std::ranges::all_of(paths, GuardsFile));

@@ -1,8 +1,8 @@
 #include "sim/hook_module/hook_module.h"
+#include "sim/worker.h"
 #include "tests/support/driver_test.h"
 
 #include <deque>
-#include <thread>
 
 namespace orvane::test {
 namespace {
@@ -459,13 +459,14 @@ TEST_F(HookEventTest, TheSendersHandlesAreClosedExactlyOnce)
         const auto reply = [&](bool block) {
             ++arrived;
             while (arrived < 2) {
-                std::this_thread::yield();
+                SwitchToThread();
             }
             EXPECT_EQ(ReplyEx(report, block, nullptr), QNCE_SUCCESS);
         };
-        std::thread other(reply, true);
-        reply(false);
-        other.join();
+        {
+            const sim::Worker other([&] { reply(true); });
+            reply(false);
+        }
         EXPECT_THAT(sender.Await().outcome, testing::AnyOf(Outcome::Allowed, Outcome::Blocked));
         DLL(ORVANE_ReleaseEventReport)(report);
     }
