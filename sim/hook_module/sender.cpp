@@ -97,10 +97,12 @@ bool HookSender::Connect()
 bool HookSender::Announce(const Bytes& request)
 {
     m_announced = request;
+    if (!m_pipe && !Connect()) {
+        return false;
+    }
     DWORD written = 0;
-    return (m_pipe || Connect()) &&
-           Transfer(m_pipe.Get(), StartWrite, m_announced.data(), static_cast<DWORD>(m_announced.size()), written) ==
-               ERROR_SUCCESS;
+    const auto size = static_cast<DWORD>(m_announced.size());
+    return Transfer(m_pipe.Get(), StartWrite, m_announced.data(), size, written) == ERROR_SUCCESS;
 }
 
 Answer HookSender::Await()

@@ -3,9 +3,9 @@
 #include "foundation/state.h"
 #include "sim/hook_module/hook_module.h"
 #include "sim/hook_module/names.h"
+#include "sim/worker.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/driver_test.h"
-#include "sim/worker.h"
 #include "tests/support/sealed_files.h"
 
 #include <set>
