@@ -84,12 +84,17 @@ TEST_F(DeviceIoTest, AnImmediateOutcomeIsFinal)
     }
 }
 
-TEST_F(DeviceIoTest, TheRequestGoesOutEvenWithoutAnEvent)
+TEST_F(DeviceIoTest, WithoutAnEventOfItsOwnNoRequestGoesOut)
 {
-    const SIM_REDIRECT(CreateEventW) noEvent(GetModuleHandleW(nullptr), [](auto...) { return HANDLE(); });
+    const SIM_REDIRECT(CreateEventW) noEvent(GetModuleHandleW(nullptr), [](auto...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return HANDLE();
+    });
 
-    const std::unique_ptr<sim::Worker> sender = StartRequest({true, 0, "one"});
-    Answer("one");
+    EXPECT_EQ(Request(), (Outcome{false, ERROR_NOT_ENOUGH_MEMORY, ""}));
+    DWORD waiting = 1;
+    EXPECT_TRUE(PeekNamedPipe(m_driver.Get(), nullptr, 0, nullptr, &waiting, nullptr));
+    EXPECT_EQ(waiting, 0u);
 }
 
 } // namespace
