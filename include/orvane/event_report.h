@@ -74,6 +74,8 @@ typedef struct RegistryEventEntry {
 } RegistryEventEntry;
 ORVANE_ASSERT_SIZE(RegistryEventEntry, 40);
 
+/* pValueData belongs to REGISTRY_ACCESS_SET_VALUE and pwszNewKeyName to REGISTRY_ACCESS_RENAME_KEY. In any other access
+ * type the length beside each may be stale, and the pointer is null where that length would not fit. */
 typedef struct RegistryEventBlock {
     const wchar_t* pwszKeyPath;    /* the start of the data area; begins with HKLM, HKCU or HKU and a backslash */
     const wchar_t* pwszSubKeyPath; /* reference to the part of the key path behind that backslash */

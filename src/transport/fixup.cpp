@@ -94,14 +94,26 @@ void FixupRegistryEntries(ReportEditor& editor)
     }
 }
 
+// Only the access type that uses a reference vouches for its length. Any other may carry a stale one, which costs the
+// reference but not the report.
+void RegistryReference(ReportEditor& editor, size_t field, uint64_t size, uint32_t usedBy)
+{
+    if (editor.Report().Registry.ulAccessType == usedBy) {
+        editor.Reference(field, size);
+    } else {
+        editor.ReferenceIfFits(field, size);
+    }
+}
+
 void FixupRegistry(ReportEditor& editor)
 {
     const RegistryEventBlock& block = editor.Report().Registry;
     editor.PointAtData(REPORT_FIELD(Registry.pwszKeyPath), SizeOfText(block.ulKeyPathLength));
     editor.Reference(REPORT_FIELD(Registry.pwszSubKeyPath));
     editor.Reference(REPORT_FIELD(Registry.pwszValueName));
-    editor.Reference(REPORT_FIELD(Registry.pValueData), block.ulValueDataSize);
-    editor.Reference(REPORT_FIELD(Registry.pwszNewKeyName), SizeOfText(block.ulNewKeyNameLength));
+    RegistryReference(editor, REPORT_FIELD(Registry.pValueData), block.ulValueDataSize, REGISTRY_ACCESS_SET_VALUE);
+    RegistryReference(editor, REPORT_FIELD(Registry.pwszNewKeyName), SizeOfText(block.ulNewKeyNameLength),
+                      REGISTRY_ACCESS_RENAME_KEY);
 
     if (block.ulAccessType == REGISTRY_ACCESS_WITH_ENTRIES) {
         FixupRegistryEntries(editor);

@@ -4,11 +4,16 @@
 
 namespace orvane {
 
-bool ReportEditor::Require(uint64_t origin, uint64_t offset, uint64_t size)
+bool ReportEditor::Fits(uint64_t origin, uint64_t offset, uint64_t size) const
 {
     // Any of the three may be as large as its type allows, so nothing is added up.
     const uint64_t length = m_report.ulLength;
-    if (origin > length || offset > length - origin || size > length - origin - offset) {
+    return origin <= length && offset <= length - origin && size <= length - origin - offset;
+}
+
+bool ReportEditor::Require(uint64_t origin, uint64_t offset, uint64_t size)
+{
+    if (!Fits(origin, offset, size)) {
         Refuse();
     }
     return !m_refused;
@@ -48,6 +53,11 @@ void ReportEditor::ReferenceOrNull(size_t field, bool present, uint64_t size)
     } else {
         Write<uint64_t>(field, 0);
     }
+}
+
+void ReportEditor::ReferenceIfFits(size_t field, uint64_t size)
+{
+    ReferenceOrNull(field, Fits(m_report.ulDataOffset, Read<uint32_t>(field), size), size);
 }
 
 void ReportEditor::PointEntry(uint64_t position, uint64_t origin, uint64_t offset)

@@ -23,7 +23,9 @@ public:
     [[nodiscard]] bool IsRefused() const { return m_refused; }
     void Refuse() { m_refused = true; }
 
-    // Checks that `size` bytes lie within the report, `offset` bytes behind `origin`.
+    // Whether `size` bytes lie within the report, `offset` bytes behind `origin`. Require refuses the report when they
+    // do not.
+    [[nodiscard]] bool Fits(uint64_t origin, uint64_t offset, uint64_t size) const;
     bool Require(uint64_t origin, uint64_t offset, uint64_t size);
 
     // The same for an array or list that is walked, which must also stay clear of the header and of the fields used so
@@ -50,6 +52,9 @@ public:
     void PointAtData(size_t field, uint64_t size = 0);
     uint64_t Reference(size_t field, uint64_t size = 0);
     void ReferenceOrNull(size_t field, bool present, uint64_t size = 0);
+
+    // A reference whose bytes do not fit becomes null here, where Reference would refuse the report.
+    void ReferenceIfFits(size_t field, uint64_t size);
 
     // These two are for positions that have been required.
     template <typename T>

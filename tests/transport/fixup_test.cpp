@@ -87,20 +87,30 @@ TEST_F(FixupTest, EveryOffsetCountAndLengthMayReachTheEndAndNoFurther)
     for (const ReportSample& sample : ReportSamples(SampleShape::Roomy)) {
         for (const ReportSample::Number& number : sample.numbers) {
             SCOPED_TRACE(sample.name + ", byte " + std::to_string(number.at));
-            const auto isRefusedWith = [&](uint64_t value) {
+            enum Outcome {
+                Kept,
+                Nulled,
+                Refused
+            };
+            const auto outcomeWith = [&](uint64_t value) {
                 Bytes report = sample.report;
                 std::memcpy(&report[number.at], &value, number.width);
-                return IsRefused(report);
+                const FixedUp fixed(report);
+                if (fixed.status == kReportOutOfBounds) {
+                    return Refused;
+                }
+                return number.spare != 0 && fixed.At(number.spare) == 0 ? Nulled : Kept;
             };
+            const Outcome tooFar = number.spare != 0 ? Nulled : Refused;
 
             const uint64_t largest = (sample.report.size() - number.start) / number.unit;
-            ASSERT_TRUE(number.isWalked || !isRefusedWith(largest));
-            ASSERT_TRUE(isRefusedWith(largest + 1));
+            ASSERT_TRUE(number.isWalked || outcomeWith(largest) == Kept);
+            ASSERT_EQ(outcomeWith(largest + 1), tooFar);
 
             // These come out small when they are added or multiplied in too few bits.
-            ASSERT_TRUE(isRefusedWith(~0ull));
-            ASSERT_TRUE(isRefusedWith(0x80000001));
-            ASSERT_TRUE(number.width == 4 || isRefusedWith(0x100000001));
+            ASSERT_EQ(outcomeWith(~0ull), tooFar);
+            ASSERT_EQ(outcomeWith(0x80000001), tooFar);
+            ASSERT_TRUE(number.width == 4 || outcomeWith(0x100000001) == tooFar);
         }
     }
 }
@@ -147,6 +157,31 @@ TEST_F(FixupTest, WhatWouldSendAClientAstrayIsRefused)
         const FixedUp fixed(report);
         EXPECT_EQ(fixed.status, kReportOutOfBounds) << name;
         EXPECT_EQ(fixed.At(88), 16u) << name;
+    }
+}
+
+TEST_F(FixupTest, AStaleLengthCostsTheReportOnlyWhereTheAccessTypeUsesItsReference)
+{
+    constexpr uint32_t valueDataSize = 188;
+    constexpr uint32_t newKeyNameLength = 224;
+    const std::map<uint32_t, uint32_t> usedLengths = {{15, valueDataSize}, {21, newKeyNameLength}};
+
+    for (const uint32_t accessType : {0, 15, 17, 19, 21, 23, 30, 31}) {
+        for (const uint32_t stale : {valueDataSize, newKeyNameLength}) {
+            SCOPED_TRACE("access type " + std::to_string(accessType) + ", byte " + std::to_string(stale));
+            const FixedUp fixed(sim::RegistryReport(accessType, L"HKLM\\A", L"V", Bytes(4)).Set32(stale, 600).Build());
+            const auto used = usedLengths.find(accessType);
+            if (used != usedLengths.end() && used->second == stale) {
+                EXPECT_EQ(fixed.status, kReportOutOfBounds);
+                continue;
+            }
+
+            ASSERT_EQ(fixed.status, 0x20000000u);
+            const RegistryEventBlock& block = fixed.copy->Registry;
+            EXPECT_STREQ(block.pwszValueName, L"V");
+            EXPECT_EQ(block.pValueData == nullptr, stale == valueDataSize);
+            EXPECT_EQ(block.pwszNewKeyName == nullptr, stale == newKeyNameLength);
+        }
     }
 }
 
@@ -245,9 +280,12 @@ protected:
             Peek<uint32_t>(outcome.report, selector) != Peek<uint32_t>(original.report, selector)) {
             return;
         }
+        // A null pointer says that there is nothing to read, whatever the length beside it.
         for (const ReportSample::Extent& extent : original.extents) {
-            if (const uint64_t size = Peek<uint32_t>(outcome.report, extent.length) * extent.unit) {
-                const uint64_t position = Peek<uint64_t>(outcome.report, extent.pointer) - outcome.address;
+            const uint64_t size = Peek<uint32_t>(outcome.report, extent.length) * extent.unit;
+            const auto pointer = Peek<uint64_t>(outcome.report, extent.pointer);
+            if (size != 0 && pointer != 0) {
+                const uint64_t position = pointer - outcome.address;
                 ASSERT_TRUE(position <= length && size <= length - position) << "byte " << extent.pointer;
             }
         }

@@ -64,6 +64,18 @@ public:
         return Set(at, 4, width);
     }
 
+    // The last reference and its length belong to another operation, so they may be stale.
+    Writer& Spare(bool isSpare)
+    {
+        const ReportSample::Extent& extent = m_sample.extents.back();
+        for (ReportSample::Number& number : m_sample.numbers) {
+            if (isSpare && (number.at == extent.pointer || number.at == extent.length)) {
+                number.spare = extent.pointer;
+            }
+        }
+        return *this;
+    }
+
     Writer& IfNonZero(std::initializer_list<size_t> fields)
     {
         for (const size_t at : fields) {
@@ -265,7 +277,7 @@ const Rule kApiRules[] = {
 void WriteRegistry(Writer& w, uint32_t accessType)
 {
     w.Set(184, accessType).DataStart(144).Length(192, 2).Ref(152).Ref(160);
-    w.Ref(168).Length(188, 1).Ref(216).Length(224, 2);
+    w.Ref(168).Length(188, 1).Spare(accessType != 15).Ref(216).Length(224, 2).Spare(accessType != 21);
 }
 
 void WriteFile(Writer& w, uint32_t operation)

@@ -24,7 +24,8 @@ struct ReportSample {
         size_t width;
         size_t start;
         size_t unit;
-        bool isWalked; // another value makes the fix-up read other bytes, which may be wrong in turn
+        bool isWalked;    // another value makes the fix-up read other bytes, which may be wrong in turn
+        size_t spare = 0; // when not 0: a value that leads too far makes the reference there null, and keeps the report
     };
 
     // A pointer in the fixed-up report, and the field that tells a client how much to read there.
