@@ -125,8 +125,11 @@ bool QueueEventItemCallback(uint32_t eventClass, EventAction* action)
         inBounds = FixupEventRecord(report) != kReportOutOfBounds;
         accepted = inBounds && Invoke(callback, eventClass, report) != 0;
     });
-    if (fault || !inBounds) {
-        LogCallbackFault(kName, fault ? fault.code : EXCEPTION_ACCESS_VIOLATION);
+    if (fault) {
+        LogCallbackFault(kName, fault.code);
+    } else if (!inBounds) {
+        Log(kLogError, kName, L"Event report is out of bounds, not delivered! ulEventType=0x%x, ulLength=0x%x.",
+            report->ulEventType, report->ulLength);
     }
     return accepted;
 }
