@@ -1,4 +1,32 @@
 // The one owner of the external TDT module: loads it on demand, carries it through its states and sends its commands.
+//
+// Two counts hold the module: the references of LoadTDT, of which the adapter holds one for each switch-on of the TDT
+// event, and the commands under way. A command that finds the wrapper in TDT_STATE_CALLBACKS_SET loads the module for
+// its own duration. A drop that leaves both counts at 0 frees it, and so does a load that cannot check the module's
+// interface or set its callback. IsLoaded is true while a reference of LoadTDT is held and the state is at least
+// TDT_STATE_LOADED; a module that is there only for commands, or that stayed after a drop, does not count, for it may
+// be gone the next moment.
+//
+// A command on a thread that is inside the module's notification callback, and so in the client's event callback for
+// a detection, neither counts nor loads, nor takes the wrapper's lock: it reaches the module only when the state is at
+// least TDT_STATE_LOADED and the entry point is there. The drop that frees the module first takes the entry point
+// away, so that a command that begins later finds none, and then waits up to 5 s, under the wrapper's lock, until no
+// thread is inside a notification. When that time runs out, or the drop is made inside a notification, the entry
+// point is put back and the module stays loaded until a later drop.
+//
+// The wrapper's lock is taken for the counts and for every change of the set-up. WrapperUser makes the set-up when
+// there is none, and after its last user takes the callbacks back from a wrapper in TDT_STATE_CALLBACKS_SET, unless
+// they are kept for good. The lock is held while the module is loaded, its interface checked and its callback set,
+// and while it is freed, but across no other command. The locks are taken in two orders: WrapperUser's before the
+// wrapper's, for the set-up and its undoing take the wrapper's lock under WrapperUser's; and the standby thread's
+// before the wrapper's, for the holder of the standby thread's lock waits for the job, or runs it when there is no
+// thread, and the job's commands take the wrapper's. The module is loaded and freed under the wrapper's lock, so the
+// loader lock is taken under it; at the library's unload the unloading thread holds the loader lock already when it
+// takes the other two.
+//
+// The client's file-exists, load-library and free-library replacements run under the wrapper's lock, so none of them
+// may call a TDTAdapter_ export, which takes WrapperUser's lock against the first order. From inside the load-library
+// replacement, the export's command would also start the load once more.
 #pragma once
 
 #include "tdt/product_services.h"
@@ -41,8 +69,7 @@ struct TDTInformation {
 };
 
 // The states are the TDT_STATE_ numbers, and are compared by their order. Any thread may take references and send
-// commands; a command that finds the module unloaded loads it for its own duration. The set-up is for WrapperUser to
-// change, and Init, Deinit, Start and Stop are for the holder of a reference. Those that store or hand out a text, and
+// commands. Init, Deinit, Start and Stop are for the holder of a reference. Those that store or hand out a text, and
 // GetTDTInformation, may throw for lack of memory.
 class CTDTWrapper {
 public:
@@ -73,7 +100,6 @@ public:
     virtual bool SetAutoReset(uint32_t seconds) = 0;
     virtual bool QueryString(std::string& text) = 0;
 
-    // False for a module that is only there for another thread's command, and may be gone the next moment.
     virtual bool IsLoaded() = 0;
     virtual bool IsState(uint32_t state) = 0;
     virtual bool SetConfigValue(std::string_view name, uint32_t value, uint32_t extra) = 0;

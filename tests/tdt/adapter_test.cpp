@@ -1,3 +1,6 @@
+#include "foundation/state.h"
+#include "tdt/adapter.h"
+#include "tdt/wrapper.h"
 #include "tests/tdt/tdt_test.h"
 
 namespace orvane::test {
@@ -245,6 +248,44 @@ TEST_F(TdtAdapterTest, AConfigurationBufferThatIsIncompleteOrCutShortNeverReache
         EXPECT_EQ(DLL(ORVANE_ExecuteCommand)(command, m_fenced.Fence(), UINT64_MAX, nullptr, nullptr), 0xE0000001u);
     }
     EXPECT_THAT(Script().TakeCommands(), IsEmpty());
+}
+
+// The switch's export calls the update function only when the filter changes, so these call it directly.
+class TdtSwitchTest : public SandboxTest {
+protected:
+    TdtSwitchTest()
+    {
+        GetTDTWrapper().SetCallbacks(kProductCallbacks);
+        GetTDTWrapper().SetWorkingFolder(Scratch().native());
+        SetState(StateFlag::Initialized, true);
+    }
+    ~TdtSwitchTest() override { SetState(StateFlag::Initialized, false); }
+
+    static bool Switch(bool on)
+    {
+        return TDTAdapter_ConfigUpdateFunction(EVENT_ID_TDT_REPORT, on, TDT_FILTER_DETECTIONS);
+    }
+
+    TdtSetup m_tdt{Scratch()};
+};
+
+TEST_F(TdtSwitchTest, EverySwitchOnHoldsAReferenceOfItsOwn)
+{
+    ASSERT_TRUE(Switch(true));
+    ASSERT_TRUE(Switch(true));
+    EXPECT_THAT(m_tdt.script.TakeCommands(), ElementsAre(0, 1, 2, 4));
+
+    EXPECT_TRUE(Switch(false));
+    EXPECT_THAT(m_tdt.script.TakeCommands(), ElementsAre(5, 3));
+    EXPECT_TRUE(m_tdt.script.IsLoaded());
+    EXPECT_TRUE(GetTDTWrapper().IsLoaded());
+    EXPECT_TRUE(GetTDTWrapper().IsState(TDT_STATE_LOADED));
+
+    // Nothing is left to stop, and the last reference goes.
+    EXPECT_TRUE(Switch(false));
+    EXPECT_THAT(m_tdt.script.TakeCommands(), IsEmpty());
+    EXPECT_FALSE(m_tdt.script.IsLoaded());
+    EXPECT_TRUE(GetTDTWrapper().IsState(TDT_STATE_CALLBACKS_SET));
 }
 
 } // namespace

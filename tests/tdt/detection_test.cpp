@@ -49,7 +49,19 @@ TEST_F(TdtDetectionTest, ADetectionReachesTheClientAsAValidIntegrationReport)
     const std::string json = TdtSetup::DetectionJson({{"process_name", R"("m\u00efner.exe")"}, {"more", "[1, {}]"}});
     LARGE_INTEGER before;
     QueryPerformanceCounter(&before);
+
+    // The envelope is handed over with the flags of a report that waits for a verdict: the detection must clear them.
+    std::atomic<int> envelopes = 0;
+    const SIM_REDIRECT(calloc) allocate(Module(), [&](size_t count, size_t size) {
+        void* block = allocate.Next(count, size);
+        if (block && count == 1 && size > 456) {
+            ++envelopes;
+            sim::Poke(block, 40, EVENT_FLAG_SYNC | EVENT_FLAG_BLOCKABLE);
+        }
+        return block;
+    });
     const auto report = Detect(json);
+    EXPECT_EQ(envelopes, 1);
 
     EXPECT_EQ(DLL(ORVANE_CheckEventValid)(report.get()), 0x20000000u);
     EXPECT_EQ(Peek<uint32_t>(report.get(), 4), Peek<uint32_t>(report.get(), 192) + 456);
