@@ -14,7 +14,7 @@ typedef uint32_t ORVANE_STATUS;
 #define ORVANE_SUCCEEDED(status) (!ORVANE_FAILED(status))
 
 #define QNCE_SUCCESS 0x20000000u                  /* Done. */
-#define QNCE_INFO_NOTHING_CHANGED 0x60000001u     /* Some items of a batch failed. */
+#define QNCE_INFO_NOTHING_CHANGED 0x60000001u     /* Some items of a batch failed; a path has no 8.3 name to expand. */
 #define QNCE_INFO_ALREADY_INITIALIZED 0x60000002u /* Nothing was done. */
 #define QNCE_INFO_BLOCK_IGNORED 0x60090001u       /* The event is not blockable; allow was sent. */
 

@@ -8,7 +8,9 @@
  * Results: a function that stands in for one of Windows takes the same arguments and fails in the same way, with the
  * last error set; only the differences are noted. A refusal of the driver arrives as the Win32 error of its status.
  * Without a connection everything fails with ERROR_NOT_READY, except the functions that close or free something and
- * QNCL_GetDosPathFromNtPath. A handle that is NULL or INVALID_HANDLE_VALUE gives ERROR_INVALID_HANDLE.
+ * QNCL_GetDosPathFromNtPath. A file, search or key handle that is NULL or INVALID_HANDLE_VALUE gives
+ * ERROR_INVALID_HANDLE, but QNCL_CloseHandle, QNCL_CloseFileWithOplock and QNCL_RegCloseKey leave it to Windows. For a
+ * snapshot handle, see Snapshots.
  *
  * Threads: call QNCL_Initialize and QNCL_Uninitialize from one thread at a time, and drop the last reference only while
  * no other call runs. The rest may be called from any thread. Pointers are not kept beyond the call.
@@ -67,8 +69,11 @@ ORVANE_API BOOL QNCL_CloseHandle(HANDLE handle);             /* 72 */
 
 /*
  * In oplock mode, a file that is opened for exactly GENERIC_READ and with FILE_SHARE_READ is opened by CreateFileW
- * behind a filter oplock; if any of that fails, the error is ERROR_OPLOCK_NOT_GRANTED. Every other open goes through
- * the driver, as with QNCL_CreateFile, but may wait. Only QNCL_CloseFileWithOplock releases the oplock with the handle.
+ * behind a filter oplock. A null, empty or blank-led path still gives ERROR_PATH_NOT_FOUND, TRUNCATE_EXISTING
+ * ERROR_INVALID_PARAMETER, and no memory for the oplock ERROR_OUTOFMEMORY. Any later failure, to set the oplock, to
+ * open the file behind it (a bad disposition among the causes) or to keep the two, is ERROR_OPLOCK_NOT_GRANTED. Every
+ * other open goes through the driver, as with QNCL_CreateFile, but may wait. Only QNCL_CloseFileWithOplock releases the
+ * oplock with the handle.
  */
 ORVANE_API HANDLE QNCL_CreateFileWithOplock(const wchar_t* path, DWORD access, DWORD shareMode,
                                             SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags,
@@ -171,7 +176,8 @@ ORVANE_API BOOL QNCL_SendValue(uint64_t value);                          /* 99; 
  * Create   returns the snapshot, or INVALID_HANDLE_VALUE. It is the caller's, and outlives the connection.
  *          ERROR_NOT_ENOUGH_MEMORY; ERROR_INVALID_DATA when the driver reports too many classes.
  * First    copies the first entry of a class. ERROR_NO_MORE_ITEMS when there is none, ERROR_NOT_SUPPORTED when the
- *          snapshot lacks the class, ERROR_INVALID_PARAMETER for anything but a snapshot of that kind.
+ *          snapshot lacks the class, ERROR_INVALID_PARAMETER for anything but a snapshot of that kind: for a NULL or
+ *          INVALID_HANDLE_VALUE snapshot or a null record even without a connection.
  * Next     the same for the following entry. Each class has one cursor, so walk it from one thread at a time.
  * Free     frees a snapshot of any kind. FALSE for what is not a snapshot.
  *

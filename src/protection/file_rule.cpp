@@ -8,6 +8,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <span>
 
 namespace orvane {
 namespace {
@@ -72,6 +73,22 @@ bool CheckCreate(const FileEventBlock& event, std::wstring_view path)
     }
 }
 
+// The path as the report gives it, terminated, in its long form as far as that can be had: in the buffer, or else as
+// it is written.
+std::wstring_view LongFormOf(std::wstring_view path, std::span<wchar_t, MAX_PATH> out)
+{
+    const Status conversion = ConvertToLongPath(path.data(), out);
+    if (conversion == QNCE_SUCCESS) {
+        return out.data();
+    }
+    if (!Failed(conversion)) {
+        return path;
+    }
+    Log(kLogError, kName, L"%ws is a short path! Translate to long path failed! Last error code is %d", path.data(),
+        GetLastError());
+    return ExpandAllButTheName(path, out);
+}
+
 // The name that a rename or a hard link gives the file.
 std::wstring_view NewPathOf(const FileEventBlock& event)
 {
@@ -99,23 +116,20 @@ bool ProtectionCheck_File(const EventReport& report)
     }
 
     wchar_t longPath[MAX_PATH];
-    const Status conversion = ConvertToLongPath(event.pwszFilePath, longPath);
-    std::wstring_view path =
-        conversion == QNCE_SUCCESS ? longPath : std::wstring_view(event.pwszFilePath, event.ulFilePathLength);
-    if (Failed(conversion)) {
-        Log(kLogError, kName, L"%ws is a short path! Translate to long path failed! Last error code is %d",
-            event.pwszFilePath, GetLastError());
-        path = ExpandAllButTheName(path, longPath);
-    }
-
+    const std::wstring_view path = LongFormOf({event.pwszFilePath, event.ulFilePathLength}, longPath);
     if (operation->code == FILE_OPERATION_PRE_CREATE) {
         return CheckCreate(event, path);
     }
     if (CheckPath(path, operation->missText, event.pwszFilePath)) {
         return true;
     }
+
     const std::wstring_view newPath = NewPathOf(event);
-    return !newPath.empty() && CheckPath(newPath, operation->missText, newPath.data());
+    if (newPath.empty()) {
+        return false;
+    }
+    wchar_t longNewPath[MAX_PATH];
+    return CheckPath(LongFormOf(newPath, longNewPath), operation->missText, newPath.data());
 }
 
 } // namespace orvane

@@ -164,6 +164,27 @@ TEST_F(FileRuleTest, WhatACreateMakesIsCheckedThoughItsPathCannotBeExpandedWhole
     }
 }
 
+TEST_F(FileRuleTest, TheNewNameOfARenameOrLinkIsCheckedInItsLongForm)
+{
+    Add({TextItem(kFile, L"C:\\Program Files\\Ours", 0)});
+    const auto matches = [](uint32_t operation, const wchar_t* newPath) {
+        return Matches(WithSecondPath(operation, L"C:\\a", newPath));
+    };
+
+    for (const uint32_t operation : {5, 18}) {
+        {
+            // A rename or a link may replace a file that exists.
+            const ShortNames shortNames(Module());
+            EXPECT_TRUE(matches(operation, L"C:\\PROGRA~1\\Ours\\b")) << operation;
+            EXPECT_FALSE(matches(operation, L"C:\\PROGRA~1\\Theirs\\b")) << operation;
+        }
+        const ShortNames onlyTheFolder(Module(), L"C:\\PROGRA~1\\Ours");
+        EXPECT_TRUE(matches(operation, L"C:\\PROGRA~1\\Ours\\b")) << operation;
+        EXPECT_TRUE(matches(operation, L"C:\\PROGRA~1\\Ours\\ABCDEF~1.DLL")) << operation;
+        EXPECT_FALSE(matches(operation, L"C:\\PROGRA~1\\Theirs\\b")) << operation;
+    }
+}
+
 TEST_F(FileRuleTest, TheReportsFlagsCanPresetTheResultOrForbidTheCheck)
 {
     Add({TextItem(kFile, L"C:\\Dir")});

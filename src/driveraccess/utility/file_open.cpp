@@ -134,11 +134,9 @@ HANDLE SendOpen(FileCode code, const OpenArguments& open, wchar_t* path, std::sp
         UniqueHandle(request.Handle).Reset();
         return FailHandle(ErrorOf(request.Status));
     }
-    if (!IsNegative(request.Status)) {
+    switch (const DWORD error = ErrorOfNegative(request.Status)) {
+    case ERROR_SUCCESS:
         return request.Handle;
-    }
-
-    switch (const DWORD error = ErrorOf(request.Status)) {
     case ERROR_ALREADY_EXISTS:
         return FailHandle(ERROR_FILE_EXISTS);
     case ERROR_INVALID_NAME:

@@ -60,6 +60,12 @@ inline DWORD ErrorOf(uint32_t status)
     return status == kNtSuccess ? ERROR_SUCCESS : Ntdll_RtlNtStatusToDosError(status);
 }
 
+// For the requests that only a negative status fails. A status that stands for no Win32 error is a success as well.
+inline DWORD ErrorOfNegative(uint32_t status)
+{
+    return IsNegative(status) ? ErrorOf(status) : ERROR_SUCCESS;
+}
+
 inline bool SendRecord(DWORD controlCode, void* record, DWORD length)
 {
     DWORD returned = 0;
@@ -99,7 +105,7 @@ DWORD Perform(Request& request)
 template <typename Request>
 bool TryPerform(Request& request)
 {
-    return Send(request) && (!IsNegative(request.Status) || Fail(ErrorOf(request.Status)));
+    return Send(request) && Report(ErrorOfNegative(request.Status));
 }
 
 } // namespace orvane::utility

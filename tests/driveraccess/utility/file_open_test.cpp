@@ -109,6 +109,41 @@ TEST_F(UtilityOpen, TheDriversAnswerDecides)
     EXPECT_TRUE(DeleteFileW(path.c_str())) << "the handle that came with the oplock break is still open";
 }
 
+TEST_F(UtilityOpen, ANegativeStatusThatMeansNoErrorOpensAllTheSame)
+{
+    // Negative, and yet the system's mapping gives it no Win32 error.
+    static constexpr uint32_t kNoError = 0x80070000;
+    uint32_t(WINAPI * toError)(uint32_t) = nullptr;
+    ASSERT_TRUE(BindFunction(GetModuleHandleW(L"ntdll.dll"), "RtlNtStatusToDosError", toError));
+    ASSERT_EQ(toError(kNoError), 0u);
+
+    const std::wstring path = MakeFile(L"a");
+    const auto file = [&](OpenOrdinal open) {
+        return
+            [&, open] { return open(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr); };
+    };
+    const struct {
+        uint32_t code;
+        bool plainApi;
+        std::function<HANDLE()> open;
+    } cases[] = {
+        {10003, false, file(kOpen)},
+        {10018, false, file(kOpenWithOplock)},
+        {10004, false, file(kOpenOnDrive)},
+        {12002, false, [] { return kOpenProcess(SYNCHRONIZE, FALSE, GetCurrentProcessId()); }},
+        {12003, false, [] { return kOpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()); }},
+        {10003, true, file(kOpenOnDrive)},
+    };
+    for (const auto& [code, plainApi, open] : cases) {
+        Start(plainApi);
+        Device().Tamper(code, [](void* record) { sim::Poke(record, 4, kNoError); });
+        const UniqueHandle handle(open());
+        EXPECT_TRUE(handle) << code << ' ' << plainApi;
+        EXPECT_EQ(Device().TakeCodes(), Codes{code}) << code << ' ' << plainApi;
+    }
+    EXPECT_TRUE(DeleteFileW(path.c_str())) << "a handle that the driver returned is still open";
+}
+
 class UtilityOplock : public UtilityOpen {
 protected:
     void SetUp() override
