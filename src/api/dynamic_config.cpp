@@ -45,9 +45,18 @@ Status PublishDocument(const RegistrationTable& configs)
     flatbuffers::FlatBufferBuilder builder(kInitialBuilderSize);
     builder.ForceDefaults(true);
 
-    Varo::EventSetupConfig* entries = nullptr;
-    const auto setupConfigs = builder.CreateUninitializedVectorOfStructs(configs.size(), &entries);
-    std::memcpy(static_cast<void*>(entries), configs.data(), sizeof(configs));
+    // The first write makes the builder's buffer.
+    flatbuffers::Offset<flatbuffers::Vector<const Varo::EventSetupConfig*>> setupConfigs;
+    const Status made = CatchAsStatus([&] {
+        Varo::EventSetupConfig* entries = nullptr;
+        setupConfigs = builder.CreateUninitializedVectorOfStructs(configs.size(), &entries);
+        std::memcpy(static_cast<void*>(entries), configs.data(), sizeof(configs));
+        return QNCE_SUCCESS;
+    });
+    if (Failed(made)) {
+        Log(kLogError, L"BuildEvent2Config", L"Create config buffer fail\n");
+        return made;
+    }
 
     CDynamicConfigFlatbufferBuilder::EventVector dcEvents;
     if (const auto events = CreateDcEventVector(); !events.empty()) {
@@ -80,11 +89,7 @@ Status BuildEvent2Config()
 
     RegistrationTable published = *g_registrations;
     UnregisterUselessDcFilter(published);
-    const Status status = CatchAsStatus([&] { return PublishDocument(published); });
-    if (status == QNCE_ERROR_NO_MEMORY) {
-        Log(kLogError, kName, L"Create config buffer fail\n");
-    }
-    return status;
+    return CatchAsStatus([&] { return PublishDocument(published); });
 }
 
 bool MayGiveParameters()

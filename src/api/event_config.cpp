@@ -76,16 +76,10 @@ bool GetFromHookModules(EventSendConfigRecord& record)
     return entry.has_value();
 }
 
-// The readers end with a line of their own.
-Status LogReaderExit(const wchar_t* function, Status status)
+// The readers end with a line of their own, on every way out.
+Status LogReaderExit(const wchar_t* function, Status status, uint32_t level = kLogDebug)
 {
-    Log(kLogDebug, function, L"<<< status = 0c%x", status);
-    return status;
-}
-
-Status LogFailedExit(const wchar_t* function, Status status)
-{
-    Log(kLogError, function, L"<<< status = 0x%x", status);
+    Log(level, function, L"<<< status = 0c%x", status);
     return status;
 }
 
@@ -152,7 +146,8 @@ ORVANE_STATUS ORVANE_GetEventSendConfig(EventSendConfigRecord* record)
         return QNCE_ERROR_INVALID_PARAMETER;
     }
     if (!IsOrvaneInitialized()) {
-        return RefuseNotInitialized(kName);
+        Log(kLogError, kName, L"Orvane is not initialized!");
+        return LogReaderExit(kName, QNCE_ERROR_NOT_INITIALIZED);
     }
 
     const bool answered = GetFromDriver(*record) || GetFromHookModules(*record);
@@ -173,13 +168,13 @@ ORVANE_STATUS ORVANE_GetEventSendConfig2(EventSetupConfig* record, uint32_t size
     LogEntry(kName);
     if (!IsSet(StateFlag::UmInitialized)) {
         Log(kLogError, kName, L"Orvane is not initialized!");
-        return LogFailedExit(kName, QNCE_ERROR_NOT_INITIALIZED);
+        return LogReaderExit(kName, QNCE_ERROR_NOT_INITIALIZED, kLogError);
     }
     if (!record) {
         return QNCE_ERROR_INVALID_PARAMETER;
     }
     if (!IsSetupConfigSize(kName, size)) {
-        return LogFailedExit(kName, QNCE_ERROR_INVALID_PARAMETER);
+        return LogReaderExit(kName, QNCE_ERROR_INVALID_PARAMETER, kLogError);
     }
     return LogReaderExit(kName, _GetEvent2Config(*record));
 }

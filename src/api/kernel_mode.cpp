@@ -305,7 +305,7 @@ Status _ORVANE_DeInitializeKM()
     Status status = QNCE_SUCCESS;
     if (!IsDriverInitSkipped()) {
         if (Failed(DeInitializeContext())) {
-            Log(kLogError, kName, L"DeInitializeContext() is not successful!");
+            Log(kLogError, L"DeInitializeContext()", L"DeInitializeContext() is not successful!");
         }
         status = DeInitializeDrivers();
         if (Failed(status)) {

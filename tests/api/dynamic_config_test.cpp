@@ -342,6 +342,32 @@ TEST_F(DynamicConfig, AFailedAllocationIsNeverTakenForSuccess)
     EXPECT_GT(which, 20u);
 }
 
+TEST_F(DynamicConfig, OnlyTheDocumentsBufferIsReportedAsNotMade)
+{
+    LogOnlyErrors();
+    StartWithBothFilters();
+    ASSERT_EQ(SendSet({kDevices, kRanges}), kSuccess);
+    ASSERT_EQ(Complete(), kSuccess);
+    ClearLog();
+
+    // For each allocation of a publication: R when its failure was reported as the buffer's, M when it was not.
+    std::string outcomes;
+    for (size_t which = 1;; ++which) {
+        Heap().FailAllocation(which);
+        const uint32_t status = SetFilters(5, 1);
+        const bool failed = !Heap().IsFailurePending();
+        Heap().FailAllocation(0);
+        if (!failed) {
+            break;
+        }
+        const bool reported = Logged("E [BuildEvent2Config]: Create config buffer fail\n");
+        outcomes += reported ? 'R' : status == kNoMemory ? 'M' : '?';
+        ClearLog();
+    }
+    // The buffer is made, and grown to hold the setup entries, before the parameters are packed into it.
+    EXPECT_THAT(outcomes, testing::MatchesRegex("R+M+"));
+}
+
 void Damage(Bytes& document, std::mt19937& random)
 {
     const auto below = [&](size_t bound) { return static_cast<uint32_t>(random() % bound); };

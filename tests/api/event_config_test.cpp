@@ -122,6 +122,7 @@ TEST_F(EventConfig, StateAndArgumentsAreCheckedInTheirOrder)
     EXPECT_EQ(DLL(ORVANE_SetEventSendConfig)(nullptr), kNotInitialized);
     EXPECT_EQ(DLL(ORVANE_GetEventSendConfig)(nullptr), kInvalid);
     EXPECT_THAT(GetMode(3), ElementsAre(kNotInitialized, 99, 99));
+    EXPECT_TRUE(Logged("D [ORVANE_GetEventSendConfig( )]: <<< status = 0ce0000002"));
 
     Start(kKernelModeOnly);
     EXPECT_EQ(DLL(ORVANE_SetEventSendConfig)(nullptr), kInvalid);
@@ -129,7 +130,7 @@ TEST_F(EventConfig, StateAndArgumentsAreCheckedInTheirOrder)
     EXPECT_EQ(set2(&record, 0), kSuccess);
     EXPECT_TRUE(Logged("D [ORVANE_SetEventSendConfig2]: Orvane is not initialized with UM, Event Id: 0x5"));
     EXPECT_EQ(get2(nullptr, 32), kNotInitialized);
-    EXPECT_TRUE(Logged("E [ORVANE_GetEventSendConfig2]: <<< status = 0xe0000002"));
+    EXPECT_TRUE(Logged("E [ORVANE_GetEventSendConfig2]: <<< status = 0ce0000002"));
     ASSERT_EQ(DLL(ORVANE_DeInitialize)(), kSuccess);
 
     // A failed initialisation leaves the user-mode part selected, but not up.
@@ -142,6 +143,7 @@ TEST_F(EventConfig, StateAndArgumentsAreCheckedInTheirOrder)
     EXPECT_EQ(get2(nullptr, 32), kInvalid);
     EXPECT_EQ(set2(&record, 33), kInvalid);
     EXPECT_EQ(get2(&record, 16), kInvalid);
+    EXPECT_TRUE(Logged("E [ORVANE_GetEventSendConfig2]: <<< status = 0ce0000009"));
     EXPECT_EQ(set2(&record, 32), 0xE0000029);
     EXPECT_EQ(get2(&record, 32), kSuccess);
     EXPECT_EQ(record.SpecialFilter, 0u) << "none of these calls stored anything";

@@ -204,9 +204,10 @@ TEST_F(LifecycleTest, ADriverThatRefusesTheShutDownDoesNotKeepTheLibraryUp)
 
     EXPECT_EQ(DLL(ORVANE_DeInitialize)(), 0x20000000u);
     EXPECT_FALSE(Driver().device.IsOpen());
-    EXPECT_THAT(LogText(), testing::AllOf(HasSubstr("_ORVANE_StopExecuteKM() is not successful!"),
-                                          HasSubstr("DeInitializeContext() is not successful!"),
-                                          HasSubstr("DeInitializeDrivers() is not successful!")));
+    EXPECT_THAT(LogText(),
+                testing::AllOf(HasSubstr("_ORVANE_StopExecuteKM() is not successful!"),
+                               HasSubstr("E [DeInitializeContext()]: DeInitializeContext() is not successful!"),
+                               HasSubstr("DeInitializeDrivers() is not successful!")));
 }
 
 TEST_F(LifecycleTest, CanBeRepeatedWithNothingLeaked)

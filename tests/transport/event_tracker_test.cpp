@@ -65,5 +65,27 @@ TEST_F(EventTrackerTest, KeepsTheHighestIdsAndWhatBecameOfThem)
                    "00000004" + event + "1, " + kTime + ", 1, " + kTime + ", 80070006\r\n");
 }
 
+TEST_F(EventTrackerTest, MakesRoomByDroppingTheSmallestIdNotTheOldest)
+{
+    SetDword(kSettingsKey, L"EventTrackCapacity", 2);
+    Attach();
+    // The driver then leaves the server listening for events.
+    Driver().device.On(sim::ioctl::kLpcOffset, nullptr);
+    Start();
+    ASSERT_TRUE(Driver().lpc.Connect());
+
+    for (const uint32_t messageId : {5, 3, 9}) {
+        Driver().lpc.Send(sim::LpcPort::Message(sim::LpcPort::kRequest, messageId, 1, sim::DummyReport().Build()));
+        Finish(NextEvent(), false);
+    }
+    // The driver hangs up first, as it does when it stops, so that the server need not be waited for.
+    Driver().lpc.Send(sim::LpcPort::Message(sim::LpcPort::kPortClosed, 0));
+    ASSERT_TRUE(Eventually([&] { return Logged("<<< UmServerThreadLPC, Status = "); }));
+    DLL(ORVANE_DeInitialize)();
+
+    const std::string untouched = ", [0-9A-F]{16}, 00000400, 0, 0, " + kNever + ", 0, " + kNever + ", e0000002\r\n";
+    ExpectDump(L"OrvaneEventTrackLPC.log", kNever, kNever, 3, "00000005" + untouched + "00000009" + untouched);
+}
+
 } // namespace
 } // namespace orvane::test
