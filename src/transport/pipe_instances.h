@@ -79,7 +79,8 @@ private:
     };
 
     std::span<Slot> Slots() { return {m_slots, m_count}; }
-    UniqueHandle CreateInstance();
+    UniqueHandle CreateInstance(DWORD flags = 0);
+    UniqueHandle CreateFirstInstance();
     DWORD CreateInstances();
 
     DWORD StartConnect(Slot& slot, const wchar_t* function);
