@@ -223,7 +223,10 @@ void PipeInstances::_ProcessGetIOCPStatusError(Slot& slot, DWORD error)
 
     const State state = slot.state;
     Log(kLogDebug, kName, L">>> Pipe[%u], Error Code[%u] @State= %u", slot.key, error, state);
-    if (state == State::Writing) {
+
+    // Any client can make a transfer fail, just by leaving. The instance is offered again rather than made anew, as
+    // while it is closed another process could take its place under the limit.
+    if (state == State::Writing || state == State::Reading) {
         const DWORD reconnectError = _PipeDisConnectAndOpenNewConnection(slot);
         if (reconnectError == ERROR_SUCCESS) {
             return;
@@ -236,8 +239,7 @@ void PipeInstances::_ProcessGetIOCPStatusError(Slot& slot, DWORD error)
     }
     Break(slot);
 
-    // Any client can make a read fail, just by leaving. Waiting for the next pass would let it take the whole pipe
-    // away.
+    // Waiting for the next pass would let clients that leave take the whole pipe away.
     if (state == State::Reading && !m_draining) {
         Restore(slot);
     }

@@ -119,6 +119,19 @@ protected:
         return Eventually([&] { return Logged(text); });
     }
 
+    // The instance whose client leaves can then be neither offered again nor made anew.
+    void BreakAnInstance()
+    {
+        ClearLog();
+        m_world->instancesLeft = 0;
+        const SIM_REDIRECT(ConnectNamedPipe) refuse(Module(), [](HANDLE, OVERLAPPED*) {
+            SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+            return FALSE;
+        });
+        ASSERT_TRUE(HookSender().Connect());
+        ASSERT_TRUE(IsLoggedSoon("Creaete pipe failed (231)"));
+    }
+
     std::optional<Surroundings> m_world;
 };
 
@@ -172,8 +185,12 @@ TEST_F(PipeServerTest, AStartWaitsAWhileForTheNameToBeFreed)
 
 TEST_F(PipeServerTest, AClientThatConnectsBeforeTheInstanceIsOfferedIsServed)
 {
-    StartWithInstances(1);
+    StartWithInstances(2);
+    HookSender holder;
     for (const bool leavesAtOnce : {false, true}) {
+        // Only a new instance takes a client before it is offered, and the other one is held.
+        BreakAnInstance();
+        ASSERT_TRUE(holder.Pipe() || holder.Connect());
         HookSender early;
         std::atomic<bool> announced = false;
         const SIM_REDIRECT(ConnectNamedPipe) connect(Module(), [&](HANDLE pipe, OVERLAPPED* overlapped) {
@@ -187,8 +204,8 @@ TEST_F(PipeServerTest, AClientThatConnectsBeforeTheInstanceIsOfferedIsServed)
             return connect.Next(pipe, overlapped);
         });
 
-        // Only a new instance takes a client before it is offered, and one that vanishes has the server make one.
-        ASSERT_TRUE(HookSender().Connect());
+        m_world->instancesLeft = 1;
+        m_world->AwaitSilence();
         EXPECT_EQ(WaitForSingleObject(early.Event(), sim::kPatienceMs), WAIT_OBJECT_0);
         EXPECT_EQ(sim::Peek<uint32_t>(early.Context(), 0), 0x00050005u);
         m_world->AwaitSilence();
@@ -276,12 +293,32 @@ TEST_F(PipeServerTest, ClientsThatVanishTakeNoInstanceWithThem)
     EXPECT_EQ(sender.Post(kReport).outcome, Outcome::Blocked);
 }
 
+TEST_F(PipeServerTest, AClientThatLeavesOpensNoGapForAnotherProcess)
+{
+    StartWithInstances(1);
+    std::atomic<int> made = 0;
+    const SIM_REDIRECT(CreateNamedPipeW) count(Module(), [&](auto... arguments) {
+        ++made;
+        return count.Next(arguments...);
+    });
+
+    // Before and after the request. The next sender is served only once the instance is offered again.
+    for (const bool announces : {false, true}) {
+        HookSender leaving;
+        ASSERT_TRUE(leaving.Connect());
+        if (announces) {
+            leaving.Announce(leaving.Prepare({}));
+        }
+        leaving.HangUp();
+        EXPECT_EQ(HookSender().Post(kReport).outcome, Outcome::Blocked);
+    }
+    EXPECT_EQ(made, 0);
+}
+
 TEST_F(PipeServerTest, ABrokenInstanceIsMadeAnewByALaterPass)
 {
     StartWithInstances(2);
-    m_world->instancesLeft = 0;
-    ASSERT_TRUE(HookSender().Connect());
-    ASSERT_TRUE(IsLoggedSoon("Creaete pipe failed (231)"));
+    BreakAnInstance();
     m_world->AwaitSilence();
 
     m_world->instancesLeft = 1;
@@ -303,8 +340,7 @@ TEST_F(PipeServerTest, AServerThatCannotGoOnStopsTheHookModules)
     };
 
     StartWithInstances(1);
-    m_world->instancesLeft = 0;
-    ASSERT_TRUE(HookSender().Connect());
+    BreakAnInstance();
     m_world->ShortenSilences();
     expectEnd("258");
 
