@@ -38,6 +38,9 @@ public:
     // As a hook module with the schema decodes it: empty unless it verifies as an Event2Config.
     Bytes ReadVerifiedDocument() { return Ask(Order::Kind::ReadVerifiedDocument); }
 
+    // 0 when the process could make an instance of the library's pipe, which it then keeps; else the error.
+    DWORD AddPipeInstance() { return Peek<DWORD>(Ask(Order::Kind::AddPipeInstance), 0); }
+
 private:
     Bytes Ask(Order::Kind kind);
     Bytes Receive();

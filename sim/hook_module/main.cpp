@@ -70,6 +70,15 @@ void Respond(const Bytes& bytes)
     Respond(bytes.data(), bytes.size());
 }
 
+// As a process would that wants to answer the senders itself. The instance lasts as long as the process.
+DWORD AddPipeInstance(int instance)
+{
+    const HANDLE pipe = CreateNamedPipeW(PipeName(instance).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                         PIPE_UNLIMITED_INSTANCES, 0, 40, 0, nullptr);
+    return pipe != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
+}
+
 void Post(int instance, const Bytes& report, uint32_t count)
 {
     HookSender sender(instance, static_cast<uint32_t>(report.size()) + 4096);
@@ -109,6 +118,11 @@ void Obey(int instance)
         case Order::Kind::ReadVerifiedDocument:
             Respond(ReadVerifiedDocument(instance));
             break;
+        case Order::Kind::AddPipeInstance: {
+            const DWORD error = AddPipeInstance(instance);
+            Respond(&error, sizeof(error));
+            break;
+        }
         }
     }
 }

@@ -17,6 +17,7 @@ struct Order {
         ReadConfig2,
         ReadDocument,
         ReadVerifiedDocument, // the same, but nothing unless it verifies as an Event2Config
+        AddPipeInstance,      // answered by the error of making an instance of the library's pipe, kept until the end
     };
 
     Kind kind;

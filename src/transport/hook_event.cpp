@@ -140,11 +140,20 @@ HeapPtr<EventReport> TakeReport(const SharedMemDescriptor& descriptor, bool& fau
     return report;
 }
 
-bool WriteVerdict(const SharedMemDescriptor& descriptor, CommandStatus verdict, const ReplyExtension* extension)
+// How much of a reply reached the sender's context.
+enum class Written {
+    Nothing,
+    VerdictOnly, // the reply extension faulted
+    All,
+};
+
+Written WriteVerdict(const SharedMemDescriptor& descriptor, CommandStatus verdict, const ReplyExtension* extension)
 {
     const std::optional<CommandContextView> view = _OpenCommandContextSharedMemory(descriptor);
-    return view && _CommandStatusMigrate(*view, descriptor.mid, CommandStatus::Waiting, verdict) == Migration::Moved &&
-           (!extension || WriteReplyExtension(*view, *extension));
+    if (!view || _CommandStatusMigrate(*view, descriptor.mid, CommandStatus::Waiting, verdict) != Migration::Moved) {
+        return Written::Nothing;
+    }
+    return !extension || WriteReplyExtension(*view, *extension) ? Written::All : Written::VerdictOnly;
 }
 
 void _CloseCommandContextHandles(SharedMemDescriptor& descriptor)
@@ -181,11 +190,12 @@ uint32_t ReplyEventActionUmSharedMem(EventAction* action, const ReplyExtension* 
         return ERROR_SUCCESS;
     }
 
-    // A verdict has not arrived until its sender is woken.
-    const bool answered =
-        WriteVerdict(descriptor, action->replyWord, extension) && SetEvent(descriptor.completionEvent.Get());
+    // A verdict has not arrived until its sender is woken. Once the status word holds it no later reply can, so the
+    // sender is woken even when the rest of the reply has failed.
+    const Written written = WriteVerdict(descriptor, action->replyWord, extension);
+    const bool woken = written != Written::Nothing && SetEvent(descriptor.completionEvent.Get());
     _CloseCommandContextHandles(descriptor);
-    return answered ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+    return woken && written == Written::All ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
 }
 
 } // namespace orvane

@@ -8,7 +8,8 @@ namespace orvane {
 // Null when the request leads to no report; `faulted` then tells whether the sender's memory gave way.
 EventActionPtr AllocateEventActionSharedMem(const PipeEventRequest& request, bool& faulted);
 
-// The ReplyFunction of this transport. The first reply closes the sender's handles, whether it succeeds or not.
+// The ReplyFunction of this transport. The first reply closes the sender's handles, whether it succeeds or not, and
+// wakes the sender whenever its context has taken the verdict.
 uint32_t ReplyEventActionUmSharedMem(EventAction* action, const ReplyExtension* extension);
 
 } // namespace orvane

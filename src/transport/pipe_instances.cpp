@@ -15,6 +15,14 @@ constexpr auto kRecycleName = L"_PipeInstanceRecycle()";
 constexpr DWORD kPortConcurrency = 4;
 constexpr __time64_t kStallSeconds = 3;
 
+// The largest limit below PIPE_UNLIMITED_INSTANCES. The server makes this many instances itself, so that no other
+// process can add one and answer the senders in its place.
+constexpr DWORD kInstanceLimit = PIPE_UNLIMITED_INSTANCES - 1;
+
+// After a stop the name stays taken until the senders of the old instances have closed their ends.
+constexpr int kFirstInstanceAttempts = 30;
+constexpr DWORD kFirstInstanceRetryMs = 100;
+
 bool IsHandleValue(uint64_t value)
 {
     return value != 0 && value != UINT64_MAX;
@@ -66,19 +74,31 @@ DWORD PipeInstances::Open()
     return ERROR_SUCCESS;
 }
 
-UniqueHandle PipeInstances::CreateInstance()
+UniqueHandle PipeInstances::CreateInstance(DWORD flags)
 {
     // A client on another machine would name the handles of whichever process here has its process id.
     return UniqueHandle(
-        CreateNamedPipeW(m_name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+        CreateNamedPipeW(m_name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | flags,
                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                         PIPE_UNLIMITED_INSTANCES, 0, sizeof(PipeEventRequest), 0, &m_attributes));
+                         kInstanceLimit, 0, sizeof(PipeEventRequest), 0, &m_attributes));
+}
+
+// Refused while another process holds the name: joining its pipe would let it answer the senders.
+UniqueHandle PipeInstances::CreateFirstInstance()
+{
+    UniqueHandle pipe = CreateInstance(FILE_FLAG_FIRST_PIPE_INSTANCE);
+    for (int attempt = 1; !pipe && GetLastError() == ERROR_ACCESS_DENIED && attempt < kFirstInstanceAttempts;
+         ++attempt) {
+        Sleep(kFirstInstanceRetryMs);
+        pipe = CreateInstance(FILE_FLAG_FIRST_PIPE_INSTANCE);
+    }
+    return pipe;
 }
 
 DWORD PipeInstances::CreateInstances()
 {
     for (Slot& slot : m_slots) {
-        slot.pipe = CreateInstance();
+        slot.pipe = m_count == 0 ? CreateFirstInstance() : CreateInstance();
         if (!slot.pipe) {
             Log(kLogDebug, kPipeServerThreadName, L"Server: Creaete %uth pipe failed (%u)", m_count + 1,
                 GetLastError());
@@ -203,7 +223,10 @@ void PipeInstances::_ProcessGetIOCPStatusError(Slot& slot, DWORD error)
 
     const State state = slot.state;
     Log(kLogDebug, kName, L">>> Pipe[%u], Error Code[%u] @State= %u", slot.key, error, state);
-    if (state == State::Writing) {
+
+    // Any client can make a transfer fail, just by leaving. The instance is offered again rather than made anew, as
+    // while it is closed another process could take its place under the limit.
+    if (state == State::Writing || state == State::Reading) {
         const DWORD reconnectError = _PipeDisConnectAndOpenNewConnection(slot);
         if (reconnectError == ERROR_SUCCESS) {
             return;
@@ -216,8 +239,7 @@ void PipeInstances::_ProcessGetIOCPStatusError(Slot& slot, DWORD error)
     }
     Break(slot);
 
-    // Any client can make a read fail, just by leaving. Waiting for the next pass would let it take the whole pipe
-    // away.
+    // Waiting for the next pass would let clients that leave take the whole pipe away.
     if (state == State::Reading && !m_draining) {
         Restore(slot);
     }

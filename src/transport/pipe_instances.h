@@ -1,5 +1,20 @@
 // The instances of the pipe on which hook modules announce their events, and the completion port that serves them. An
 // instance takes one request for each connection, and is then offered again.
+//
+// How an instance is recycled. All of it happens on the server's thread, except Close.
+// - Open, at the start, makes every instance (the first refuses a name that is taken) and offers each: connecting.
+// - The connection's packet starts the read of the request: reading, timed from then on. The request's packet hands it
+//   to the handler; after that, or for a request that is not taken, the instance is disconnected and offered again on
+//   the same handle: connecting. A request that the handler cannot take starts the drop reply: writing, and its packet
+//   offers the instance again.
+// - A read or write that fails, as any client's leaving makes it, also offers the instance again on the same handle.
+// - The recycle pass, after 3 s without a packet and every 3 s on a busy server, cancels a read or write that has run
+//   for more than 3 s; the cancelled transfer's packet offers the instance again.
+// - An instance that cannot be offered again, or whose connection fails, is closed: broken. Only then is it made anew,
+//   with the same limit and never as a first instance: at once when its read failed, else by the next recycle pass
+//   once its last packet has come. While it is closed, the pipe has room for one instance of another process's making.
+// - Once the server stops serving, Drain takes what is queued without offering any instance again, and Close, on the
+//   stopping thread, closes every instance and waits for the packets still due.
 #pragma once
 
 #include "foundation/lock.h"
@@ -79,7 +94,8 @@ private:
     };
 
     std::span<Slot> Slots() { return {m_slots, m_count}; }
-    UniqueHandle CreateInstance();
+    UniqueHandle CreateInstance(DWORD flags = 0);
+    UniqueHandle CreateFirstInstance();
     DWORD CreateInstances();
 
     DWORD StartConnect(Slot& slot, const wchar_t* function);

@@ -79,6 +79,7 @@ void LibraryTest::Load(const std::filesystem::path& file)
         throw std::runtime_error("cannot load the library: error " + std::to_string(GetLastError()));
     }
     m_heap.emplace(g_library);
+    m_pipes.emplace(g_library);
 }
 
 void LibraryTest::Unload()
@@ -91,6 +92,7 @@ void LibraryTest::Unload()
     EXPECT_EQ(GetModuleHandleW(L"orvane.dll"), nullptr) << "the library stays loaded";
     EXPECT_EQ(m_heap->LiveBlocks(), 0u) << m_heap->LiveBytes() << " bytes leaked";
     m_heap.reset();
+    m_pipes.reset();
 }
 
 HMODULE LibraryTest::Module() const

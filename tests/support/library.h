@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sim/heap_watch.h"
+#include "sim/named_pipes.h"
 #include "tests/support/sandbox.h"
 
 #include <orvane/orvane.h>
@@ -27,6 +28,7 @@ std::vector<LogLine> ReadLogLines(const std::filesystem::path& folder);
 
 // The library logs at every level into the scratch folder. A test calls Load, or a derived fixture does. The library is
 // unloaded in TearDown, while the stand-ins of a derived fixture still live, and must have freed all that it allocated.
+// Its pipes refuse a first instance of a name that is taken, as the system's do.
 class LibraryTest : public SandboxTest {
 protected:
     LibraryTest();
@@ -52,6 +54,7 @@ protected:
 
 private:
     std::optional<sim::HeapWatch> m_heap;
+    std::optional<sim::NamedPipes> m_pipes;
 };
 
 } // namespace orvane::test

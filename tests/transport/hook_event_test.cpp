@@ -409,7 +409,10 @@ TEST_F(HookEventTest, AReplyThatCannotBeDeliveredFailsOnce)
         EXPECT_EQ(Finish(report, true), QNCE_SUCCESS);
     };
 
+    // The extension faults once the status word holds the verdict: the sender is woken all the same.
     expectFailure(Take(sender), unreadable.Fence());
+    EXPECT_EQ(Peek<uint32_t>(sender.Context(), 0), 0x00050005u);
+    EXPECT_EQ(WaitForSingleObject(sender.Event(), 0), WAIT_OBJECT_0);
 
     EventReport* outgrown = Take(sender);
     Poke(sender.Context(), 20, 0xFFFFFFFF);

@@ -1,6 +1,7 @@
 #include "foundation/state.h"
 #include "sim/hook_module/hook_module.h"
 #include "sim/hook_module/names.h"
+#include "sim/worker.h"
 #include "tests/support/driver_test.h"
 #include "transport/transport.h"
 
@@ -48,9 +49,10 @@ private:
     HANDLE CreatePipe(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxInstances, DWORD outSize, DWORD inSize,
                       DWORD timeout, SECURITY_ATTRIBUTES* attributes)
     {
-        // Message mode, and no client from another machine.
-        EXPECT_EQ(std::tuple(openMode, pipeMode, maxInstances, outSize, inSize, timeout),
-                  std::tuple(0x40000003u, 6u | PIPE_REJECT_REMOTE_CLIENTS, 255u, 0u, 40u, 0u));
+        // Message mode, no client from another machine, and a limit that is not "unlimited".
+        EXPECT_EQ(
+            std::tuple(openMode & ~FILE_FLAG_FIRST_PIPE_INSTANCE, pipeMode, maxInstances, outSize, inSize, timeout),
+            std::tuple(0x40000003u, 6u | PIPE_REJECT_REMOTE_CLIENTS, 254u, 0u, 40u, 0u));
         if (instancesLeft == 0) {
             SetLastError(ERROR_PIPE_BUSY);
             return INVALID_HANDLE_VALUE;
@@ -117,19 +119,32 @@ protected:
         return Eventually([&] { return Logged(text); });
     }
 
+    // The instance whose client leaves can then be neither offered again nor made anew.
+    void BreakAnInstance()
+    {
+        ClearLog();
+        m_world->instancesLeft = 0;
+        const SIM_REDIRECT(ConnectNamedPipe) refuse(Module(), [](HANDLE, OVERLAPPED*) {
+            SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+            return FALSE;
+        });
+        ASSERT_TRUE(HookSender().Connect());
+        ASSERT_TRUE(IsLoggedSoon("Creaete pipe failed (231)"));
+    }
+
     std::optional<Surroundings> m_world;
 };
 
 TEST_F(PipeServerTest, AsManyInstancesServeAsWereCreated)
 {
-    StartWithInstances(255);
-    EXPECT_TRUE(Logged("Server: Creaete 256th pipe failed (231)"));
-    EXPECT_TRUE(IsLoggedSoon("Server: Start, 255 pipe instances"));
+    StartWithInstances(1000);
+    EXPECT_TRUE(Logged("Server: Creaete 255th pipe failed (231)"));
+    EXPECT_TRUE(IsLoggedSoon("Server: Start, 254 pipe instances"));
     DLL(ORVANE_DeInitialize)();
-    EXPECT_TRUE(Logged("Server: IOCP returned SHUTTING DOWN(255)"));
+    EXPECT_TRUE(Logged("Server: IOCP returned SHUTTING DOWN(254)"));
 
     StartWithInstances(1000);
-    std::deque<HookSender> senders(256);
+    std::deque<HookSender> senders(254);
     for (HookSender& sender : senders) {
         ASSERT_TRUE(sender.Connect());
     }
@@ -138,10 +153,44 @@ TEST_F(PipeServerTest, AsManyInstancesServeAsWereCreated)
     }
 }
 
+TEST_F(PipeServerTest, NoOtherProcessCanServeThePipe)
+{
+    // An instance made before the start would answer the senders that reach it: the start is refused instead.
+    {
+        sim::HookModule squatter;
+        ASSERT_EQ(squatter.AddPipeInstance(), 0u);
+        EXPECT_EQ(DLL(ORVANE_InitializeEx)(kUserModeOnly), QNCE_ERROR_UM_INIT);
+        EXPECT_TRUE(Logged("Server: Creaete 1th pipe failed (5)"));
+    }
+
+    Start(kUserModeOnly);
+    EXPECT_EQ(sim::HookModule().AddPipeInstance(), DWORD{ERROR_PIPE_BUSY});
+}
+
+TEST_F(PipeServerTest, AStartWaitsAWhileForTheNameToBeFreed)
+{
+    // On Windows the senders of a stopped server's instances hold the name until they close their ends. Under Wine the
+    // test must hold it itself.
+    UniqueHandle holder(CreateNamedPipeW(sim::PipeName(0).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE,
+                                         PIPE_UNLIMITED_INSTANCES, 0, 40, 0, nullptr));
+    ASSERT_TRUE(holder);
+    const sim::Worker letGo([&] {
+        Sleep(1000);
+        holder.Reset();
+    });
+
+    Start(kUserModeOnly);
+    EXPECT_EQ(HookSender().Post(kReport).outcome, Outcome::Blocked);
+}
+
 TEST_F(PipeServerTest, AClientThatConnectsBeforeTheInstanceIsOfferedIsServed)
 {
-    StartWithInstances(1);
+    StartWithInstances(2);
+    HookSender holder;
     for (const bool leavesAtOnce : {false, true}) {
+        // Only a new instance takes a client before it is offered, and the other one is held.
+        BreakAnInstance();
+        ASSERT_TRUE(holder.Pipe() || holder.Connect());
         HookSender early;
         std::atomic<bool> announced = false;
         const SIM_REDIRECT(ConnectNamedPipe) connect(Module(), [&](HANDLE pipe, OVERLAPPED* overlapped) {
@@ -155,8 +204,8 @@ TEST_F(PipeServerTest, AClientThatConnectsBeforeTheInstanceIsOfferedIsServed)
             return connect.Next(pipe, overlapped);
         });
 
-        // Only a new instance takes a client before it is offered, and one that vanishes has the server make one.
-        ASSERT_TRUE(HookSender().Connect());
+        m_world->instancesLeft = 1;
+        m_world->AwaitSilence();
         EXPECT_EQ(WaitForSingleObject(early.Event(), sim::kPatienceMs), WAIT_OBJECT_0);
         EXPECT_EQ(sim::Peek<uint32_t>(early.Context(), 0), 0x00050005u);
         m_world->AwaitSilence();
@@ -244,12 +293,32 @@ TEST_F(PipeServerTest, ClientsThatVanishTakeNoInstanceWithThem)
     EXPECT_EQ(sender.Post(kReport).outcome, Outcome::Blocked);
 }
 
+TEST_F(PipeServerTest, AClientThatLeavesOpensNoGapForAnotherProcess)
+{
+    StartWithInstances(1);
+    std::atomic<int> made = 0;
+    const SIM_REDIRECT(CreateNamedPipeW) count(Module(), [&](auto... arguments) {
+        ++made;
+        return count.Next(arguments...);
+    });
+
+    // Before and after the request. The next sender is served only once the instance is offered again.
+    for (const bool announces : {false, true}) {
+        HookSender leaving;
+        ASSERT_TRUE(leaving.Connect());
+        if (announces) {
+            leaving.Announce(leaving.Prepare({}));
+        }
+        leaving.HangUp();
+        EXPECT_EQ(HookSender().Post(kReport).outcome, Outcome::Blocked);
+    }
+    EXPECT_EQ(made, 0);
+}
+
 TEST_F(PipeServerTest, ABrokenInstanceIsMadeAnewByALaterPass)
 {
     StartWithInstances(2);
-    m_world->instancesLeft = 0;
-    ASSERT_TRUE(HookSender().Connect());
-    ASSERT_TRUE(IsLoggedSoon("Creaete pipe failed (231)"));
+    BreakAnInstance();
     m_world->AwaitSilence();
 
     m_world->instancesLeft = 1;
@@ -271,8 +340,7 @@ TEST_F(PipeServerTest, AServerThatCannotGoOnStopsTheHookModules)
     };
 
     StartWithInstances(1);
-    m_world->instancesLeft = 0;
-    ASSERT_TRUE(HookSender().Connect());
+    BreakAnInstance();
     m_world->ShortenSilences();
     expectEnd("258");
 
