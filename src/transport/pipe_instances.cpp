@@ -100,9 +100,19 @@ DWORD PipeInstances::CreateInstances()
     for (Slot& slot : m_slots) {
         slot.pipe = m_count == 0 ? CreateFirstInstance() : CreateInstance();
         if (!slot.pipe) {
-            Log(kLogDebug, kPipeServerThreadName, L"Server: Creaete %uth pipe failed (%u)", m_count + 1,
-                GetLastError());
-            return GetLastError();
+            const DWORD error = GetLastError();
+            Log(kLogDebug, kPipeServerThreadName, L"Server: Creaete %uth pipe failed (%u)", m_count + 1, error);
+
+            // Short of the limit, only instances of another process's making can fill the pipe, and they would
+            // answer the senders that reach them.
+            if (error == ERROR_PIPE_BUSY && m_count < kInstanceLimit) {
+                Log(kLogError, kPipeServerThreadName, L"Server: Another process holds instances of the pipe!");
+                for (Slot& made : Slots()) {
+                    made.pipe.Reset();
+                }
+                m_count = 0;
+            }
+            return error;
         }
         slot.key = m_count++;
     }

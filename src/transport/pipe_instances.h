@@ -2,7 +2,8 @@
 // instance takes one request for each connection, and is then offered again.
 //
 // How an instance is recycled. All of it happens on the server's thread, except Close.
-// - Open, at the start, makes every instance (the first refuses a name that is taken) and offers each: connecting.
+// - Open, at the start, makes every instance and offers each: connecting. The first refuses a name that is taken, and
+//   another process's instance that leaves the pipe full short of its limit refuses the start.
 // - The connection's packet starts the read of the request: reading, timed from then on. The request's packet hands it
 //   to the handler; after that, or for a request that is not taken, the instance is disconnected and offered again on
 //   the same handle: connecting. A request that the handler cannot take starts the drop reply: writing, and its packet

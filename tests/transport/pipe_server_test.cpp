@@ -19,7 +19,8 @@ using testing::Not;
 
 const Bytes kReport = sim::DummyReport().Build();
 
-// The server's surroundings: a clock that moves only when it is told to, and a limit on the pipe's instances.
+// The server's surroundings: a clock that moves only when it is told to, and a shortage of the system's resources
+// that leaves only so many instances to be made.
 class Surroundings {
 public:
     explicit Surroundings(HMODULE module)
@@ -54,7 +55,7 @@ private:
             std::tuple(openMode & ~FILE_FLAG_FIRST_PIPE_INSTANCE, pipeMode, maxInstances, outSize, inSize, timeout),
             std::tuple(0x40000003u, 6u | PIPE_REJECT_REMOTE_CLIENTS, 254u, 0u, 40u, 0u));
         if (instancesLeft == 0) {
-            SetLastError(ERROR_PIPE_BUSY);
+            SetLastError(ERROR_NO_SYSTEM_RESOURCES);
             return INVALID_HANDLE_VALUE;
         }
         --instancesLeft;
@@ -129,7 +130,7 @@ protected:
             return FALSE;
         });
         ASSERT_TRUE(HookSender().Connect());
-        ASSERT_TRUE(IsLoggedSoon("Creaete pipe failed (231)"));
+        ASSERT_TRUE(IsLoggedSoon("Creaete pipe failed (1450)"));
     }
 
     std::optional<Surroundings> m_world;
@@ -161,6 +162,24 @@ TEST_F(PipeServerTest, NoOtherProcessCanServeThePipe)
         ASSERT_EQ(squatter.AddPipeInstance(), 0u);
         EXPECT_EQ(DLL(ORVANE_InitializeEx)(kUserModeOnly), QNCE_ERROR_UM_INIT);
         EXPECT_TRUE(Logged("Server: Creaete 1th pipe failed (5)"));
+    }
+
+    // One made while the server makes its own leaves it short of the limit: the start is refused too.
+    {
+        sim::HookModule squatter;
+        int made = 0;
+        const SIM_REDIRECT(CreateNamedPipeW) create(Module(), [&](LPCWSTR name, DWORD openMode, DWORD pipeMode,
+                                                                  DWORD maxInstances, DWORD outSize, DWORD inSize,
+                                                                  DWORD timeout, SECURITY_ATTRIBUTES* attributes) {
+            if (++made == 2) {
+                EXPECT_EQ(squatter.AddPipeInstance(), 0u);
+            }
+            return create.Next(name, openMode, pipeMode, maxInstances, outSize, inSize, timeout, attributes);
+        });
+        ClearLog();
+        EXPECT_EQ(DLL(ORVANE_InitializeEx)(kUserModeOnly), QNCE_ERROR_UM_INIT);
+        EXPECT_TRUE(Logged("Server: Creaete 254th pipe failed (231)"));
+        EXPECT_TRUE(Logged("E [_UmCommSharedMemServerThread()]: Server: Another process holds instances of the pipe!"));
     }
 
     Start(kUserModeOnly);
