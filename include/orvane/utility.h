@@ -7,10 +7,10 @@
  *
  * Results: a function that stands in for one of Windows takes the same arguments and fails in the same way, with the
  * last error set; only the differences are noted. A refusal of the driver arrives as the Win32 error of its status.
- * Without a connection everything fails with ERROR_NOT_READY, except the functions that close or free something and
- * QNCL_GetDosPathFromNtPath. A file, search or key handle that is NULL or INVALID_HANDLE_VALUE gives
- * ERROR_INVALID_HANDLE, but QNCL_CloseHandle, QNCL_CloseFileWithOplock and QNCL_RegCloseKey leave it to Windows. For a
- * snapshot handle, see Snapshots.
+ * Without a connection everything fails with ERROR_NOT_READY, except QNCL_GetDosPathFromNtPath and the functions that
+ * close or free something, but for QNCL_FindClose, which asks the driver. A file, search or key handle that is NULL or
+ * INVALID_HANDLE_VALUE gives ERROR_INVALID_HANDLE, but QNCL_CloseHandle, QNCL_CloseFileWithOplock and QNCL_RegCloseKey
+ * leave it to Windows. For a snapshot handle, see Snapshots.
  *
  * Threads: call QNCL_Initialize and QNCL_Uninitialize from one thread at a time, and drop the last reference only while
  * no other call runs. The rest may be called from any thread. Pointers are not kept beyond the call.

@@ -22,11 +22,13 @@
 // before the wrapper's, for the holder of the standby thread's lock waits for the job, or runs it when there is no
 // thread, and the job's commands take the wrapper's. The module is loaded and freed under the wrapper's lock, so the
 // loader lock is taken under it; at the library's unload the unloading thread holds the loader lock already when it
-// takes the other two.
+// takes the standby thread's lock and the wrapper's, which is safe only because no other thread is then inside the
+// library.
 //
 // The client's file-exists, load-library and free-library replacements run under the wrapper's lock, so none of them
-// may call a TDTAdapter_ export, which takes WrapperUser's lock against the first order. From inside the load-library
-// replacement, the export's command would also start the load once more.
+// may call a TDTAdapter_ export, nor another export that reaches the module (the safety-net and TDT commands of
+// ORVANE_ExecuteCommand, ORVANE_SetEventSendConfig2 for the TDT event): what takes WrapperUser's lock takes it against
+// the first order, and from inside the load-library replacement a command would start the load once more.
 #pragma once
 
 #include "tdt/product_services.h"

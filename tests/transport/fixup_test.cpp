@@ -6,6 +6,7 @@
 #include "tests/transport/report_samples.h"
 #include "transport/event_action.h"
 
+#include <algorithm>
 #include <map>
 
 namespace orvane::test {
@@ -280,11 +281,15 @@ protected:
             Peek<uint32_t>(outcome.report, selector) != Peek<uint32_t>(original.report, selector)) {
             return;
         }
-        // A null pointer says that there is nothing to read, whatever the length beside it.
+        // Where the reference is spare, a null pointer says that there is nothing to read, whatever the length beside
+        // it.
+        const auto isSpare = [&](size_t pointer) {
+            return std::ranges::any_of(original.numbers, [&](const auto& number) { return number.spare == pointer; });
+        };
         for (const ReportSample::Extent& extent : original.extents) {
             const uint64_t size = Peek<uint32_t>(outcome.report, extent.length) * extent.unit;
             const auto pointer = Peek<uint64_t>(outcome.report, extent.pointer);
-            if (size != 0 && pointer != 0) {
+            if (size != 0 && !(pointer == 0 && isSpare(extent.pointer))) {
                 const uint64_t position = pointer - outcome.address;
                 ASSERT_TRUE(position <= length && size <= length - position) << "byte " << extent.pointer;
             }

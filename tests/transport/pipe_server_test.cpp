@@ -168,14 +168,14 @@ TEST_F(PipeServerTest, NoOtherProcessCanServeThePipe)
     {
         sim::HookModule squatter;
         int made = 0;
-        const SIM_REDIRECT(CreateNamedPipeW) create(Module(), [&](LPCWSTR name, DWORD openMode, DWORD pipeMode,
-                                                                  DWORD maxInstances, DWORD outSize, DWORD inSize,
-                                                                  DWORD timeout, SECURITY_ATTRIBUTES* attributes) {
-            if (++made == 2) {
-                EXPECT_EQ(squatter.AddPipeInstance(), 0u);
-            }
-            return create.Next(name, openMode, pipeMode, maxInstances, outSize, inSize, timeout, attributes);
-        });
+        const SIM_REDIRECT(CreateNamedPipeW)
+            create(Module(), [&](LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxInstances, DWORD outSize,
+                                 DWORD inSize, DWORD timeout, SECURITY_ATTRIBUTES* attributes) {
+                if (++made == 2) {
+                    EXPECT_EQ(squatter.AddPipeInstance(), 0u);
+                }
+                return create.Next(name, openMode, pipeMode, maxInstances, outSize, inSize, timeout, attributes);
+            });
         ClearLog();
         EXPECT_EQ(DLL(ORVANE_InitializeEx)(kUserModeOnly), QNCE_ERROR_UM_INIT);
         EXPECT_TRUE(Logged("Server: Creaete 254th pipe failed (231)"));
