@@ -102,7 +102,8 @@ ORVANE_ASSERT_SIZE(ReplyExtension, 16);
  *
  * QNCE_INFO_BLOCK_IGNORED       the report lacks EVENT_FLAG_BLOCKABLE, so allow was sent
  * QNCE_ERROR_NOT_INITIALIZED, QNCE_ERROR_INVALID_PARAMETER
- * QNCE_ERROR_FAILED             the verdict did not reach the sender; GetLastError has the transport's reason
+ * QNCE_ERROR_FAILED             the verdict or the extension did not reach the sender; GetLastError has the
+ *                               transport's reason. A hook module still gets the verdict when only the extension fails.
  */
 ORVANE_API ORVANE_STATUS ORVANE_ReplyEventReport(EventReport* report, BOOL block);
 ORVANE_API ORVANE_STATUS ORVANE_ReplyEventReportEx(EventReport* report, BOOL block, const ReplyExtension* extension);
